@@ -1,0 +1,35 @@
+#include "FileVersion.h"
+
+#include "BuildVersion.h"
+
+namespace kestrel::platform {
+
+FileVersion FileVersion::fromParts(std::uint16_t major, std::uint16_t minor,
+                                   std::uint16_t release, std::uint16_t build) {
+    return {static_cast<std::uint32_t>(major) << 16 | minor,
+            static_cast<std::uint32_t>(release) << 16 | build};
+}
+
+namespace {
+
+class BuildVersionResource final : public VersionResource {
+public:
+    std::optional<FileVersion> read() const override {
+        if (!build::HasVersion)
+            return std::nullopt;
+        return FileVersion::fromParts(build::Major, build::Minor, build::Release, build::Build);
+    }
+};
+
+} // namespace
+
+template <> VersionResource& Replaceable<VersionResource>::systemService() {
+    static BuildVersionResource resource;
+    return resource;
+}
+
+std::optional<FileVersion> executableVersion() {
+    return Replaceable<VersionResource>::current().read();
+}
+
+} // namespace kestrel::platform

@@ -1,0 +1,329 @@
+#include "support/QtPrinters.h"
+#include "support/Recorders.h"
+
+#include "ui/AboutTexts.h"
+#include "ui/FormMain.h"
+
+#include "platform/FileVersion.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace kestrel {
+namespace {
+
+// Three sites: one with three pages, one without pages, one with a page whose
+// name is Russian in windows-1251.
+void loadThreeSites(SiteCatalogue& catalogue, TDateTime& updateDate) {
+    auto alpha = std::make_unique<tProxySite>();
+    alpha->Name = "Alpha";
+    alpha->Host = "alpha.example";
+    alpha->addPage("first", "/list1.htm");
+    alpha->addPage("second", "/list2.htm");
+    alpha->addPage("third", "/list3.htm");
+    catalogue.append(std::move(alpha));
+
+    auto empty = std::make_unique<tProxySite>();
+    empty->Name = "Empty";
+    empty->Host = "empty.example";
+    catalogue.append(std::move(empty));
+
+    auto cyrillic = std::make_unique<tProxySite>();
+    cyrillic->Name = "\xD1\xEF\xE8\xF1\xEE\xEA"; // "Список"
+    cyrillic->Host = "ru.example";
+    cyrillic->addPage("\xC2\xF1\xE5", "?all=1"); // "Все"
+    catalogue.append(std::move(cyrillic));
+    updateDate = 46000;
+}
+
+// Dates in the British format for as long as it lives.
+struct BritishDates {
+    BritishDates() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
+    ~BritishDates() { QLocale::setDefault(QLocale::system()); }
+};
+
+// The window with three sites, shown off screen: the tree makes its page
+// nodes only in a view that is laid out.
+class FormMainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+    QTreeView& tree() { return *form.findChild<QTreeView*>("VSTSites"); }
+    QAbstractItemModel& model() { return *tree().model(); }
+    QModelIndex site(int row, int column = 0) { return model().index(row, column); }
+    QModelIndex page(int siteRow, int row, int column = 0) {
+        return model().index(row, column, site(siteRow));
+    }
+    QString text(const QModelIndex& index) { return index.data(Qt::DisplayRole).toString(); }
+    Qt::CheckState checkState(const QModelIndex& index) {
+        return static_cast<Qt::CheckState>(index.data(Qt::CheckStateRole).toInt());
+    }
+    void setChecked(const QModelIndex& index, bool checked) {
+        model().setData(index, checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
+    std::vector<bool> ticks(int siteIndex) {
+        std::vector<bool> result;
+        for (const tProxyPage& p : form.siteCatalogue()->site(siteIndex).Pages)
+            result.push_back(p.Ticked);
+        return result;
+    }
+
+    BritishDates dates;
+    TFormMain form{loadThreeSites};
+};
+
+TEST_F(FormMainTest, OpensWithTheDesignedControlsCaptionsAndStates) {
+    struct Control {
+        const char* name;
+        const char* caption;
+        bool enabled;
+    };
+    const Control buttons[] = {
+        {"btnHelp", "Help", true},
+        {"btnStart", "Start grab", true},
+        {"btnExit", "Exit", true},
+        {"btnPeregrine", "Check by Peregrine", true},
+        {"btnClearList", "Clear list", true},
+        {"btnSelectFile", "Select", true},
+        {"btnSaveList", "Save", false},
+        {"btnListUpdate", "Update site list", true},
+        {"btnCancelGrab", "Cancel grab", false},
+        {"RBtnSaveText", "Text file", true},
+        {"RBtnSaveExcel", "MS Excel file", true},
+        {"RButtonProxyNone", "Not use proxy", true},
+        {"RButtonProxySocks4", "Use SOCKS 4 proxy", true},
+        {"RButtonProxySocks4A", "Use SOCKS 4A proxy", true},
+        {"RButtonProxySocks5", "Use SOCKS 5 proxy", true},
+        {"RButtonProxyHTTP", "Use HTTP proxy", true},
+    };
+    for (const Control& c : buttons) {
+        SCOPED_TRACE(c.name);
+        auto* control = form.findChild<QAbstractButton*>(c.name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->text(), c.caption);
+        EXPECT_EQ(control->isEnabled(), c.enabled);
+    }
+    const Control labels[] = {
+        {"Label1", "Grab sites", true},        {"LabelCnt", "Count:", true},
+        {"LabelResultCount", "0", true},        {"Label8", "File name", true},
+        {"Label12", "Proxy server", true},      {"Label13", "Port", true},
+        {"Label18", "Login to proxy server:", true}, {"Label14", "Username", true},
+        {"Label17", "Password", true},          {"Label3", "Kestrel", true},
+        {"Label4", "version", true},            {"Label7", "Site list updated:", true},
+        {"LabelCorvane", "Corvane tech.", true}, {"LabelGotoSite", "Go to program website", true},
+        {"Label2", "Grab status", true},        {"Label9", "Grab site:", true},
+        {"LabelGrabSite", "", true},            {"Label11", "Grab page:", true},
+        {"LabelGrabPage", "", true},            {"Label16", "Grab  addresses:", true},
+        {"LabelGrabCount", "0", true},
+    };
+    for (const Control& c : labels) {
+        SCOPED_TRACE(c.name);
+        auto* control = form.findChild<QLabel*>(c.name);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->text(), c.caption);
+    }
+    EXPECT_EQ(form.findChild<QGroupBox*>("GroupBoxSaveList")->title(), "Save list:");
+    EXPECT_EQ(form.findChild<QGroupBox*>("GroupBox1")->title(), "Proxy settings");
+    EXPECT_TRUE(form.findChild<QRadioButton*>("RBtnSaveText")->isChecked());
+    EXPECT_TRUE(form.findChild<QRadioButton*>("RButtonProxyNone")->isChecked());
+    for (const char* edit : {"EditFileName", "EditProxyServer", "EditProxyPort",
+                             "EditProxyUsername", "EditProxyPassword"})
+        EXPECT_EQ(form.findChild<QLineEdit*>(edit)->text(), "") << edit;
+    EXPECT_EQ(form.findChild<QLineEdit*>("EditProxyPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(form.findChild<QListWidget*>("ListBoxResult")->count(), 0);
+    EXPECT_NE(form.findChild<QLabel*>("Image1")->pixmap().isNull(), true);
+}
+
+TEST_F(FormMainTest, ShowsFourTabsOnTheSiteListWithStartFocusedAndNoProgress) {
+    EXPECT_EQ(form.windowTitle(), "Kestrel");
+    auto* pages = form.findChild<QTabWidget*>("PageControl1");
+    ASSERT_EQ(pages->count(), 4);
+    const char* captions[] = {"Site list", "Result list", "Settings", "About"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pages->tabText(i), captions[i]);
+        EXPECT_EQ(pages->widget(i)->objectName(), "TabSheet" + QString::number(i + 1));
+    }
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_FALSE(form.findChild<QWidget*>("PanelProgress")->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), form.findChild<QWidget*>("btnStart"));
+}
+
+TEST_F(FormMainTest, StartUpWritesTheAboutTexts) {
+    EXPECT_EQ(form.findChild<QLabel*>("LabelListUpdate")->text(), "09/12/2025");
+    EXPECT_EQ(form.findChild<QLabel*>("LabelVersion")->text(),
+              versionText(platform::executableVersion()));
+}
+
+TEST(FormMainStartUp, AnExecutableWithoutVersionAndAnEmptyListShowEmptyTexts) {
+    struct NoVersion final : platform::VersionResource {
+        std::optional<platform::FileVersion> read() const override { return std::nullopt; }
+    } noVersion;
+    platform::Replaceable<platform::VersionResource>::Override use(noVersion);
+    BritishDates dates;
+    TFormMain form;
+    EXPECT_EQ(form.findChild<QLabel*>("LabelVersion")->text(), "");
+    EXPECT_EQ(form.findChild<QLabel*>("LabelListUpdate")->text(), "30/12/1899");
+    EXPECT_EQ(form.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 0);
+}
+
+TEST(FormMainStartUp, AFailedSiteListIsShownAndTheRestOfStartUpSkipped) {
+    test::RecordingErrorReporter reporter;
+    TFormMain form([](SiteCatalogue& catalogue, TDateTime&) {
+        catalogue.append(std::make_unique<tProxySite>());
+        throw std::runtime_error("Файл kestrel.xml не найден");
+    });
+    EXPECT_EQ(reporter.Messages, QStringList({"Файл kestrel.xml не найден"}));
+    EXPECT_EQ(form.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 0);
+    EXPECT_EQ(form.findChild<QLabel*>("LabelVersion")->text(), "");
+    // The window still works: its tabs can be changed and it closes.
+    form.show();
+    form.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(3);
+    EXPECT_TRUE(form.close());
+}
+
+TEST_F(FormMainTest, TheTreeListsSitesWithTheirPageCounts) {
+    ASSERT_EQ(model().rowCount(), 3);
+    EXPECT_EQ(model().headerData(0, Qt::Horizontal).toString(), "Name");
+    EXPECT_EQ(model().headerData(1, Qt::Horizontal).toString(), "Info");
+    struct Row {
+        QString name;
+        QString info;
+        bool expandable;
+    };
+    const Row rows[] = {{"Alpha", "pages: 3", true},
+                        {"Empty", "", false},
+                        {"Список", "pages: 1", true}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(text(site(i)), rows[i].name);
+        EXPECT_EQ(text(site(i, 1)), rows[i].info);
+        EXPECT_EQ(model().hasChildren(site(i)), rows[i].expandable);
+        EXPECT_EQ(checkState(site(i)), Qt::Unchecked);
+    }
+}
+
+TEST_F(FormMainTest, PageNodesAreMadeWhenTheirSiteIsFirstExpanded) {
+    EXPECT_EQ(model().rowCount(site(0)), 0);
+    tree().expand(site(0));
+    ASSERT_EQ(model().rowCount(site(0)), 3);
+    EXPECT_EQ(text(page(0, 1)), "second");
+    EXPECT_EQ(text(page(0, 1, 1)), "");
+    EXPECT_EQ(checkState(page(0, 1)), Qt::Unchecked);
+
+    tree().collapse(site(0));
+    tree().expand(site(0));
+    EXPECT_EQ(model().rowCount(site(0)), 3);
+
+    tree().expand(site(2));
+    EXPECT_EQ(text(page(2, 0)), "Все");
+    EXPECT_EQ(model().rowCount(site(1)), 0);
+}
+
+TEST_F(FormMainTest, TickingASiteReachesOnlyPagesWhoseNodesExist) {
+    setChecked(site(0), true);
+    EXPECT_EQ(ticks(0), std::vector<bool>({false, false, false}));
+
+    tree().expand(site(0));
+    EXPECT_EQ(checkState(page(0, 0)), Qt::Unchecked);
+    setChecked(site(0), false);
+    setChecked(site(0), true);
+    EXPECT_EQ(ticks(0), std::vector<bool>({true, true, true}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(checkState(page(0, i)), Qt::Checked);
+
+    setChecked(page(0, 1), false);
+    EXPECT_EQ(ticks(0), std::vector<bool>({true, false, true}));
+    EXPECT_EQ(checkState(site(0)), Qt::Checked);
+
+    setChecked(site(0), false);
+    EXPECT_EQ(ticks(0), std::vector<bool>({false, false, false}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(checkState(page(0, i)), Qt::Unchecked);
+    EXPECT_EQ(ticks(2), std::vector<bool>({false}));
+}
+
+TEST_F(FormMainTest, TheSpaceKeyTicksThePageUnderTheCursor) {
+    tree().expand(site(0));
+    tree().setCurrentIndex(page(0, 2));
+    QTest::keyClick(&tree(), Qt::Key_Space);
+    EXPECT_EQ(ticks(0), std::vector<bool>({false, false, true}));
+    QTest::keyClick(&tree(), Qt::Key_Space);
+    EXPECT_EQ(ticks(0), std::vector<bool>({false, false, false}));
+}
+
+TEST_F(FormMainTest, APagesInfoIsItsLatestStatusWhateverItsTick) {
+    tree().expand(site(0));
+    tProxyPage& second = form.siteCatalogue()->site(0).Pages[1];
+    second.Status = "Error 404";
+    EXPECT_EQ(text(page(0, 1, 1)), "Error 404");
+    setChecked(page(0, 1), true);
+    setChecked(page(0, 1), false);
+    EXPECT_EQ(text(page(0, 1, 1)), "Error 404");
+}
+
+TEST_F(FormMainTest, ARightClickOpensTheNodesAddressInTheBrowser) {
+    test::RecordingShell shell;
+    tree().expand(site(0));
+    tree().expand(site(2));
+    auto rightClick = [&](const QModelIndex& index) {
+        QTest::mouseClick(tree().viewport(), Qt::RightButton, {},
+                          tree().visualRect(index).center());
+    };
+    rightClick(page(0, 1));
+    rightClick(site(0));
+    rightClick(page(2, 0));
+    QTest::mouseClick(tree().viewport(), Qt::LeftButton, {}, tree().visualRect(site(1)).center());
+    QTest::mouseClick(tree().viewport(), Qt::RightButton, {},
+                      QPoint(10, tree().viewport()->height() - 5));
+
+    ASSERT_EQ(shell.Requests.size(), 3u);
+    EXPECT_EQ(shell.Requests[0].File, "http://alpha.example/list2.htm");
+    EXPECT_EQ(shell.Requests[1].File, "http://alpha.example");
+    EXPECT_EQ(shell.Requests[2].File, "http://ru.example?all=1");
+    for (const platform::ShellRequest& request : shell.Requests) {
+        EXPECT_EQ(request.Verb, "open");
+        EXPECT_EQ(request.Parameters, "");
+        EXPECT_EQ(request.Directory, "");
+        EXPECT_EQ(request.ShowCommand, platform::SW_SHOW);
+    }
+}
+
+TEST_F(FormMainTest, ResizingFitsTheTreeAndTheResultListToTheTabs) {
+    for (QSize size : {QSize(900, 760), QSize(480, 420), QSize(622, 600)}) {
+        SCOPED_TRACE(size.width());
+        form.resize(size);
+        QCoreApplication::processEvents();
+        auto* sheet1 = form.findChild<QWidget*>("TabSheet1");
+        auto* sheet2 = form.findChild<QWidget*>("TabSheet2");
+        EXPECT_EQ(tree().width(), sheet1->width() - 20);
+        auto* exit = form.findChild<QWidget*>("btnExit");
+        EXPECT_EQ(exit->x(), sheet1->width() - exit->width() - 16);
+        EXPECT_EQ(exit->geometry().bottom() + 1, sheet1->height() - 8);
+        auto* list = form.findChild<QWidget*>("ListBoxResult");
+        auto* group = form.findChild<QWidget*>("GroupBoxSaveList");
+        EXPECT_EQ(list->width(), sheet2->width() - 20);
+        EXPECT_EQ(group->geometry().bottom() + 1, sheet1->height() - 10);
+    }
+}
+
+TEST_F(FormMainTest, ExitClosesTheWindowAndFreesTheCatalogue) {
+    tree().expand(site(0));
+    QTest::mouseClick(form.findChild<QAbstractButton*>("btnExit"), Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.siteCatalogue(), nullptr);
+    EXPECT_EQ(model().rowCount(), 0);
+}
+
+} // namespace
+} // namespace kestrel

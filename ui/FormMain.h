@@ -1,0 +1,56 @@
+#pragma once
+
+#include "FormMainDesign.h"
+#include "SiteTreeModel.h"
+
+#include "grab/DateTime.h"
+#include "grab/SiteCatalogue.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace kestrel {
+
+// Fills the empty catalogue at start-up and gives the site list's update date.
+using SiteListLoader = std::function<void(SiteCatalogue& catalogue, TDateTime& updateDate)>;
+
+// The main window: the site tree, the result list, the settings and the About
+// tab, with the progress panel over them. Its handlers dispatch to the engine.
+class TFormMain final : public QWidget, private SiteTreeEvents {
+public:
+    // Creates the window and runs FormCreate; without a loader the catalogue stays empty.
+    explicit TFormMain(SiteListLoader loadSiteList = {}, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    const FormMainDesign& controls() const { return ui; }
+    SiteTreeModel& siteTree() { return *m_siteTree; }
+    // The catalogue, or null once the window has closed.
+    SiteCatalogue* siteCatalogue() { return m_siteCatalogue.get(); }
+
+    void btnExitClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormClose();
+    void layoutTabSheets();
+    void connectHandlers();
+
+    void VSTSitesInitNode(SiteTreeNode* parent, SiteTreeNode& node) override;
+    void VSTSitesInitChildren(SiteTreeNode& node) override;
+    void VSTSitesGetText(const SiteTreeNode& node, int column, std::string& text) override;
+    void VSTSitesChecked(SiteTreeNode& node) override;
+    void VSTSitesMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+
+    SiteListLoader m_loadSiteList;
+    std::unique_ptr<SiteCatalogue> m_siteCatalogue;
+    TDateTime m_listUpdateDate = 0;
+    SiteTreeModel* m_siteTree;
+    FormMainDesign ui;
+};
+
+} // namespace kestrel
