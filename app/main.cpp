@@ -1,3 +1,5 @@
 #include "app/Entry.h"
 
-int main(int argc, char** argv) { return kestrel::runKestrel(argc, argv); }
+int main(int argc, char** argv) {
+    return kestrel::runKestrel(argc, argv);
+}

@@ -14,7 +14,9 @@ const std::size_t ConversionFailed = static_cast<std::size_t>(-1);
 // Number of input bytes to pass over when iconv refuses the sequence at `text`.
 using SkipRule = std::size_t (*)(std::string_view text);
 
-std::size_t skipOneByte(std::string_view) { return 1; }
+std::size_t skipOneByte(std::string_view) {
+    return 1;
+}
 
 // A refused UTF-8 sequence is passed over up to the next byte that can start a
 // character, so that one bad character costs one "?".

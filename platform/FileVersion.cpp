@@ -4,8 +4,8 @@
 
 namespace kestrel::platform {
 
-FileVersion FileVersion::fromParts(std::uint16_t major, std::uint16_t minor,
-                                   std::uint16_t release, std::uint16_t build) {
+FileVersion FileVersion::fromParts(std::uint16_t major, std::uint16_t minor, std::uint16_t release,
+                                   std::uint16_t build) {
     return {static_cast<std::uint32_t>(major) << 16 | minor,
             static_cast<std::uint32_t>(release) << 16 | build};
 }

@@ -18,6 +18,8 @@ template <> Shell& Replaceable<Shell>::systemService() {
     return shell;
 }
 
-void shellExecute(const ShellRequest& request) { Replaceable<Shell>::current().execute(request); }
+void shellExecute(const ShellRequest& request) {
+    Replaceable<Shell>::current().execute(request);
+}
 
 } // namespace kestrel::platform

@@ -14,8 +14,12 @@ void reportNoInstaller(const char* argument) {
 
 } // namespace
 
-void RunInstallWizard(const std::vector<std::string>&) { reportNoInstaller("-INSTALL"); }
+void RunInstallWizard(const std::vector<std::string>&) {
+    reportNoInstaller("-INSTALL");
+}
 
-void RunUninstall() { reportNoInstaller("-UNINSTALL"); }
+void RunUninstall() {
+    reportNoInstaller("-UNINSTALL");
+}
 
 } // namespace kestrel

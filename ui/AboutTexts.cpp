@@ -29,7 +29,8 @@ QString dateTimeText(TDateTime value, const QLocale& locale) {
     if (milliseconds == 0)
         return text;
     return text + QLatin1Char(' ') +
-           locale.toString(QTime::fromMSecsSinceStartOfDay(static_cast<int>(milliseconds)), QLocale::ShortFormat);
+           locale.toString(QTime::fromMSecsSinceStartOfDay(static_cast<int>(milliseconds)),
+                           QLocale::ShortFormat);
 }
 
 } // namespace kestrel

@@ -24,7 +24,9 @@ TFormMain::TFormMain(SiteListLoader loadSiteList, QWidget* parent)
     platform::runGuarded([this] { FormCreate(); });
 }
 
-TFormMain::~TFormMain() { FormClose(); }
+TFormMain::~TFormMain() {
+    FormClose();
+}
 
 void TFormMain::connectHandlers() {
     connect(ui.btnExit, &QPushButton::clicked, this, platform::guarded([this] { btnExitClick(); }));
@@ -57,7 +59,9 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TFormMain::btnExitClick() { close(); }
+void TFormMain::btnExitClick() {
+    close();
+}
 
 void TFormMain::layoutTabSheets() {
     ui.applyTabSheetGeometry(kestrel::layoutTabSheets(ui.tabSheetGeometry()));

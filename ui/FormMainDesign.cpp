@@ -59,9 +59,8 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, QRec
     return control;
 }
 
-QPushButton* pictureButton(QWidget* parent, const char* name, const QString& text,
-                           QRect geometry, const char* iconName,
-                           QStyle::StandardPixmap fallback) {
+QPushButton* pictureButton(QWidget* parent, const char* name, const QString& text, QRect geometry,
+                           const char* iconName, QStyle::StandardPixmap fallback) {
     QPushButton* control = button(parent, name, text, geometry);
     control->setIcon(themeIcon(iconName, fallback));
     return control;
@@ -122,15 +121,15 @@ void FormMainDesign::setupUi(QWidget* form, QAbstractItemModel* siteTreeModel) {
 void FormMainDesign::setupSiteListTab() {
     Label1 = label(TabSheet1, "Label1", QStringLiteral("Grab sites"), {8, 4, 200, 18});
     VSTSites = place<QTreeView>(TabSheet1, "VSTSites", {8, 24, 596, 488});
-    btnHelp = pictureButton(TabSheet1, "btnHelp", QStringLiteral("Help"),
-                            {8, 520, 100, ButtonHeight}, "help-browser",
-                            QStyle::SP_DialogHelpButton);
-    btnStart = pictureButton(TabSheet1, "btnStart", QStringLiteral("Start grab"),
-                             {220, 520, 120, ButtonHeight}, "media-playback-start",
-                             QStyle::SP_MediaPlay);
-    btnExit = pictureButton(TabSheet1, "btnExit", QStringLiteral("Exit"),
-                            {496, 520, 100, ButtonHeight}, "application-exit",
-                            QStyle::SP_DialogCloseButton);
+    btnHelp =
+        pictureButton(TabSheet1, "btnHelp", QStringLiteral("Help"), {8, 520, 100, ButtonHeight},
+                      "help-browser", QStyle::SP_DialogHelpButton);
+    btnStart =
+        pictureButton(TabSheet1, "btnStart", QStringLiteral("Start grab"),
+                      {220, 520, 120, ButtonHeight}, "media-playback-start", QStyle::SP_MediaPlay);
+    btnExit =
+        pictureButton(TabSheet1, "btnExit", QStringLiteral("Exit"), {496, 520, 100, ButtonHeight},
+                      "application-exit", QStyle::SP_DialogCloseButton);
 }
 
 void FormMainDesign::setupSiteTree(QAbstractItemModel* model) {
@@ -163,20 +162,20 @@ void FormMainDesign::setupResultListTab() {
     ListBoxResult->setResizeMode(QListView::Adjust);
     ListBoxResult->setUniformItemSizes(true);
 
-    btnPeregrine = pictureButton(TabSheet2, "btnPeregrine", QStringLiteral("Check by Peregrine"),
-                                 {8, 420, 170, ButtonHeight}, "system-run",
-                                 QStyle::SP_DialogApplyButton);
+    btnPeregrine =
+        pictureButton(TabSheet2, "btnPeregrine", QStringLiteral("Check by Peregrine"),
+                      {8, 420, 170, ButtonHeight}, "system-run", QStyle::SP_DialogApplyButton);
     LabelCnt = label(TabSheet2, "LabelCnt", QStringLiteral("Count:"), {200, 420, 50, ButtonHeight});
     LabelResultCount =
         label(TabSheet2, "LabelResultCount", QStringLiteral("0"), {252, 420, 100, ButtonHeight});
-    btnClearList = pictureButton(TabSheet2, "btnClearList", QStringLiteral("Clear list"),
-                                 {490, 420, 110, ButtonHeight}, "edit-clear",
-                                 QStyle::SP_DialogResetButton);
+    btnClearList =
+        pictureButton(TabSheet2, "btnClearList", QStringLiteral("Clear list"),
+                      {490, 420, 110, ButtonHeight}, "edit-clear", QStyle::SP_DialogResetButton);
 
     GroupBoxSaveList =
         groupBox(TabSheet2, "GroupBoxSaveList", QStringLiteral("Save list:"), {8, 453, 596, 88});
-    RBtnSaveText = radio(GroupBoxSaveList, "RBtnSaveText", QStringLiteral("Text file"),
-                         {12, 22, 110, 20});
+    RBtnSaveText =
+        radio(GroupBoxSaveList, "RBtnSaveText", QStringLiteral("Text file"), {12, 22, 110, 20});
     RBtnSaveText->setChecked(true);
     RBtnSaveExcel = radio(GroupBoxSaveList, "RBtnSaveExcel", QStringLiteral("MS Excel file"),
                           {130, 22, 140, 20});
@@ -190,26 +189,26 @@ void FormMainDesign::setupResultListTab() {
 }
 
 void FormMainDesign::setupSettingsTab() {
-    GroupBox1 = groupBox(TabSheet3, "GroupBox1", QStringLiteral("Proxy settings"),
-                         {8, 8, 430, 306});
-    RButtonProxyNone = radio(GroupBox1, "RButtonProxyNone", QStringLiteral("Not use proxy"),
-                             {16, 24, 300, 20});
+    GroupBox1 =
+        groupBox(TabSheet3, "GroupBox1", QStringLiteral("Proxy settings"), {8, 8, 430, 306});
+    RButtonProxyNone =
+        radio(GroupBox1, "RButtonProxyNone", QStringLiteral("Not use proxy"), {16, 24, 300, 20});
     RButtonProxyNone->setChecked(true);
-    RButtonProxySocks4 = radio(GroupBox1, "RButtonProxySocks4",
-                               QStringLiteral("Use SOCKS 4 proxy"), {16, 48, 300, 20});
+    RButtonProxySocks4 = radio(GroupBox1, "RButtonProxySocks4", QStringLiteral("Use SOCKS 4 proxy"),
+                               {16, 48, 300, 20});
     RButtonProxySocks4A = radio(GroupBox1, "RButtonProxySocks4A",
                                 QStringLiteral("Use SOCKS 4A proxy"), {16, 72, 300, 20});
-    RButtonProxySocks5 = radio(GroupBox1, "RButtonProxySocks5",
-                               QStringLiteral("Use SOCKS 5 proxy"), {16, 96, 300, 20});
-    RButtonProxyHTTP = radio(GroupBox1, "RButtonProxyHTTP", QStringLiteral("Use HTTP proxy"),
-                             {16, 120, 300, 20});
+    RButtonProxySocks5 = radio(GroupBox1, "RButtonProxySocks5", QStringLiteral("Use SOCKS 5 proxy"),
+                               {16, 96, 300, 20});
+    RButtonProxyHTTP =
+        radio(GroupBox1, "RButtonProxyHTTP", QStringLiteral("Use HTTP proxy"), {16, 120, 300, 20});
 
     Label12 = label(GroupBox1, "Label12", QStringLiteral("Proxy server"), {16, 156, 110, 24});
     EditProxyServer = place<QLineEdit>(GroupBox1, "EditProxyServer", {130, 156, 280, 24});
     Label13 = label(GroupBox1, "Label13", QStringLiteral("Port"), {16, 186, 110, 24});
     EditProxyPort = place<QLineEdit>(GroupBox1, "EditProxyPort", {130, 186, 80, 24});
-    Label18 = label(GroupBox1, "Label18", QStringLiteral("Login to proxy server:"),
-                    {16, 218, 280, 20});
+    Label18 =
+        label(GroupBox1, "Label18", QStringLiteral("Login to proxy server:"), {16, 218, 280, 20});
     Label14 = label(GroupBox1, "Label14", QStringLiteral("Username"), {16, 242, 110, 24});
     EditProxyUsername = place<QLineEdit>(GroupBox1, "EditProxyUsername", {130, 242, 200, 24});
     Label17 = label(GroupBox1, "Label17", QStringLiteral("Password"), {16, 272, 110, 24});
@@ -217,9 +216,9 @@ void FormMainDesign::setupSettingsTab() {
     EditProxyPassword->setEchoMode(QLineEdit::Password);
     EditProxyPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 
-    btnListUpdate = pictureButton(TabSheet3, "btnListUpdate", QStringLiteral("Update site list"),
-                                  {8, 326, 170, ButtonHeight}, "view-refresh",
-                                  QStyle::SP_BrowserReload);
+    btnListUpdate =
+        pictureButton(TabSheet3, "btnListUpdate", QStringLiteral("Update site list"),
+                      {8, 326, 170, ButtonHeight}, "view-refresh", QStyle::SP_BrowserReload);
 }
 
 void FormMainDesign::setupAboutTab() {
@@ -237,8 +236,8 @@ void FormMainDesign::setupAboutTab() {
     Label7 = label(TabSheet4, "Label7", QStringLiteral("Site list updated:"), {16, 86, 130, 18});
     LabelListUpdate = colouredLabel(TabSheet4, "LabelListUpdate", {}, {150, 86, 300, 18}, Navy);
     Label5 = label(TabSheet4, "Label5", QStringLiteral("Made by"), {16, 120, 130, 18});
-    LabelCorvane = linkLabel(TabSheet4, "LabelCorvane", QStringLiteral("Corvane tech."),
-                             {150, 120, 200, 18});
+    LabelCorvane =
+        linkLabel(TabSheet4, "LabelCorvane", QStringLiteral("Corvane tech."), {150, 120, 200, 18});
     LabelGotoSite = linkLabel(TabSheet4, "LabelGotoSite", QStringLiteral("Go to program website"),
                               {16, 150, 250, 18});
 }
@@ -256,8 +255,8 @@ void FormMainDesign::setupProgressPanel(QWidget* form) {
     LabelGrabSite = colouredLabel(PanelProgress, "LabelGrabSite", {}, {124, 40, 222, 18}, Blue);
     Label11 = label(PanelProgress, "Label11", QStringLiteral("Grab page:"), {10, 66, 110, 18});
     LabelGrabPage = colouredLabel(PanelProgress, "LabelGrabPage", {}, {124, 66, 222, 18}, Blue);
-    Label16 = label(PanelProgress, "Label16", QStringLiteral("Grab  addresses:"),
-                    {10, 92, 110, 18});
+    Label16 =
+        label(PanelProgress, "Label16", QStringLiteral("Grab  addresses:"), {10, 92, 110, 18});
     LabelGrabCount = colouredLabel(PanelProgress, "LabelGrabCount", QStringLiteral("0"),
                                    {124, 92, 100, 18}, Blue);
     btnCancelGrab = button(PanelProgress, "btnCancelGrab", QStringLiteral("Cancel grab"),
@@ -269,10 +268,17 @@ void FormMainDesign::setupProgressPanel(QWidget* form) {
 }
 
 TabSheetGeometry FormMainDesign::tabSheetGeometry() const {
-    return {TabSheet1->size(),         TabSheet2->size(),       VSTSites->geometry(),
-            btnHelp->geometry(),       btnStart->geometry(),    btnExit->geometry(),
-            ListBoxResult->geometry(), btnPeregrine->geometry(), btnClearList->geometry(),
-            LabelCnt->geometry(),      LabelResultCount->geometry(),
+    return {TabSheet1->size(),
+            TabSheet2->size(),
+            VSTSites->geometry(),
+            btnHelp->geometry(),
+            btnStart->geometry(),
+            btnExit->geometry(),
+            ListBoxResult->geometry(),
+            btnPeregrine->geometry(),
+            btnClearList->geometry(),
+            LabelCnt->geometry(),
+            LabelResultCount->geometry(),
             GroupBoxSaveList->geometry()};
 }
 

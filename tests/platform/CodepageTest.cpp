@@ -1,5 +1,5 @@
-#include "platform/AnsiText.h"
 #include "platform/Codepage.h"
+#include "platform/AnsiText.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +38,10 @@ TEST(Codepage, ReplacesWhatTheOtherSideCannotHold) {
         std::string expected;
     };
     const Case toAnsi[] = {
-        {"中", "?"},
-        {"a中b", "a?b"},
-        {"\xC3", "?"},          // cut short at the end
-        {"\xFF\xFEz", "??z"},   // bytes that start nothing
-        {"\xE4\xB8z", "?z"},    // a three-byte character missing its last byte
-        {"😀Я", "?\xDF"},      // outside the basic plane
+        {"中", "?"},          {"a中b", "a?b"}, {"\xC3", "?"}, // cut short at the end
+        {"\xFF\xFEz", "??z"},                                 // bytes that start nothing
+        {"\xE4\xB8z", "?z"}, // a three-byte character missing its last byte
+        {"😀Я", "?\xDF"},     // outside the basic plane
     };
     for (const Case& c : toAnsi) {
         SCOPED_TRACE(c.input);

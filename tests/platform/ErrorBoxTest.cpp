@@ -31,9 +31,9 @@ TEST(ErrorBox, ShowsAnExceptionFromAConnectedHandlerAndCarriesOn) {
     QPushButton button;
     int clicks = 0;
     QObject::connect(&button, &QPushButton::clicked, &button, guarded([&] {
-                         ++clicks;
-                         throw std::runtime_error("File not found");
-                     }));
+        ++clicks;
+        throw std::runtime_error("File not found");
+    }));
     button.click();
     button.click();
     EXPECT_EQ(clicks, 2);
@@ -48,8 +48,7 @@ TEST(ErrorBox, ShowsAnExceptionThatEscapesAnEventHandler) {
     QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
     QCoreApplication::processEvents();
     EXPECT_EQ(object.Events, 2);
-    EXPECT_EQ(reporter.Messages,
-              QStringList({"Ошибка обработчика", "Ошибка обработчика"}));
+    EXPECT_EQ(reporter.Messages, QStringList({"Ошибка обработчика", "Ошибка обработчика"}));
 }
 
 TEST(ErrorBox, NamesAnExceptionThatCarriesNoMessage) {

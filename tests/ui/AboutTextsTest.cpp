@@ -20,12 +20,9 @@ TEST(AboutTexts, DatesFollowTheLocaleAndShowTheTimeOnlyWhenNotMidnight) {
     const QLocale british(QLocale::English, QLocale::UnitedKingdom);
     const QLocale german(QLocale::German, QLocale::Germany);
     const Case cases[] = {
-        {0, british, "30/12/1899"},
-        {0, german, "30.12.99"},
-        {46000, british, "09/12/2025"},
-        {46000.75, british, "09/12/2025 18:00"},
-        {-1.25, british, "29/12/1899 06:00"},
-        {46000.999999999999, british, "10/12/2025"},
+        {0, british, "30/12/1899"},           {0, german, "30.12.99"},
+        {46000, british, "09/12/2025"},       {46000.75, british, "09/12/2025 18:00"},
+        {-1.25, british, "29/12/1899 06:00"}, {46000.999999999999, british, "10/12/2025"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -115,16 +115,26 @@ TEST_F(FormMainTest, OpensWithTheDesignedControlsCaptionsAndStates) {
         EXPECT_EQ(control->isEnabled(), c.enabled);
     }
     const Control labels[] = {
-        {"Label1", "Grab sites", true},        {"LabelCnt", "Count:", true},
-        {"LabelResultCount", "0", true},        {"Label8", "File name", true},
-        {"Label12", "Proxy server", true},      {"Label13", "Port", true},
-        {"Label18", "Login to proxy server:", true}, {"Label14", "Username", true},
-        {"Label17", "Password", true},          {"Label3", "Kestrel", true},
-        {"Label4", "version", true},            {"Label7", "Site list updated:", true},
-        {"LabelCorvane", "Corvane tech.", true}, {"LabelGotoSite", "Go to program website", true},
-        {"Label2", "Grab status", true},        {"Label9", "Grab site:", true},
-        {"LabelGrabSite", "", true},            {"Label11", "Grab page:", true},
-        {"LabelGrabPage", "", true},            {"Label16", "Grab  addresses:", true},
+        {"Label1", "Grab sites", true},
+        {"LabelCnt", "Count:", true},
+        {"LabelResultCount", "0", true},
+        {"Label8", "File name", true},
+        {"Label12", "Proxy server", true},
+        {"Label13", "Port", true},
+        {"Label18", "Login to proxy server:", true},
+        {"Label14", "Username", true},
+        {"Label17", "Password", true},
+        {"Label3", "Kestrel", true},
+        {"Label4", "version", true},
+        {"Label7", "Site list updated:", true},
+        {"LabelCorvane", "Corvane tech.", true},
+        {"LabelGotoSite", "Go to program website", true},
+        {"Label2", "Grab status", true},
+        {"Label9", "Grab site:", true},
+        {"LabelGrabSite", "", true},
+        {"Label11", "Grab page:", true},
+        {"LabelGrabPage", "", true},
+        {"Label16", "Grab  addresses:", true},
         {"LabelGrabCount", "0", true},
     };
     for (const Control& c : labels) {
@@ -201,9 +211,8 @@ TEST_F(FormMainTest, TheTreeListsSitesWithTheirPageCounts) {
         QString info;
         bool expandable;
     };
-    const Row rows[] = {{"Alpha", "pages: 3", true},
-                        {"Empty", "", false},
-                        {"Список", "pages: 1", true}};
+    const Row rows[] = {
+        {"Alpha", "pages: 3", true}, {"Empty", "", false}, {"Список", "pages: 1", true}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(text(site(i)), rows[i].name);

@@ -43,8 +43,8 @@ TEST(TabLayout, KeepsEveryControlInsideItsSheetAtAnySize) {
         const QRect inside(QPoint(0, 0), sheet);
         for (const QRect& r : {g.VSTSites, g.btnHelp, g.btnStart, g.btnExit, g.ListBoxResult,
                                g.btnPeregrine, g.btnClearList, g.GroupBoxSaveList})
-            EXPECT_TRUE(inside.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x"
-                                            << r.height();
+            EXPECT_TRUE(inside.contains(r))
+                << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
         EXPECT_EQ(g.btnHelp.top(), g.VSTSites.bottom() + 1 + 8);
         EXPECT_EQ(g.btnPeregrine.top(), g.ListBoxResult.bottom() + 1 + 8);
         EXPECT_EQ(g.GroupBoxSaveList.bottom() + 1, sheet.height() - 10);
