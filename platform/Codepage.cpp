@@ -1,6 +1,7 @@
 #include "Codepage.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <iconv.h>
 #include <stdexcept>
@@ -25,6 +26,16 @@ std::size_t skipUtf8Sequence(std::string_view text) {
     while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
         ++length;
     return length;
+}
+
+// A unit that iconv refuses in UTF-16 is one character: a surrogate pair or a single unit.
+std::size_t skipUtf16Character(std::string_view text) {
+    if (text.size() >= 4) {
+        auto high = static_cast<unsigned char>(text[1]);
+        if (high >= 0xD8 && high <= 0xDB)
+            return 4;
+    }
+    return std::min<std::size_t>(2, text.size());
 }
 
 class Converter {
@@ -81,6 +92,12 @@ std::string ansiToUtf8(std::string_view ansi) {
 std::string utf8ToAnsi(std::string_view utf8) {
     thread_local const Converter converter("CP1251", "UTF-8", "?", skipUtf8Sequence);
     return converter.convert(utf8);
+}
+
+std::string utf16ToAnsi(std::u16string_view utf16) {
+    thread_local const Converter converter("CP1251", "UTF-16LE", "?", skipUtf16Character);
+    return converter.convert(std::string_view(reinterpret_cast<const char*>(utf16.data()),
+                                              utf16.size() * sizeof(char16_t)));
 }
 
 } // namespace kestrel::platform

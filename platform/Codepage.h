@@ -16,4 +16,7 @@ std::string ansiToUtf8(std::string_view ansi);
 // is not valid UTF-8, becomes "?".
 std::string utf8ToAnsi(std::string_view utf8);
 
+// UTF-16 text as windows-1251, with "?" for what the code page lacks.
+std::string utf16ToAnsi(std::u16string_view utf16);
+
 } // namespace kestrel::platform

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kestrel::xml {
+
+// Every error of the XML unit: a message text (UTF-8) and nothing else.
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+} // namespace kestrel::xml

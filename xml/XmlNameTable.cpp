@@ -1,0 +1,55 @@
+#include "XmlNameTable.h"
+
+namespace kestrel::xml {
+
+TXmlNameTable::TXmlNameTable(std::int32_t hashSize)
+    // A table without buckets could hold nothing; one bucket still works.
+    : m_buckets(static_cast<std::size_t>(hashSize > 0 ? hashSize : 1)) {
+    for (std::string_view reserved : {"#text", "#cdata-section", "#comment", "#document", "xml"})
+        NameToId(reserved);
+}
+
+void TXmlNameTable::Release() noexcept {
+    if (--m_refCount == 0)
+        delete this;
+}
+
+std::uint32_t TXmlNameTable::hash(std::string_view name) noexcept {
+    std::uint32_t h = 0;
+    for (char c : name)
+        h = h * 33 + static_cast<unsigned char>(c);
+    return h;
+}
+
+std::int32_t TXmlNameTable::intern(std::string_view name, std::uint32_t hash) {
+    std::vector<std::int32_t>& bucket = m_buckets[hash % m_buckets.size()];
+    for (std::int32_t id : bucket)
+        if (m_names[static_cast<std::size_t>(id)] == name)
+            return id;
+    auto id = static_cast<std::int32_t>(m_names.size());
+    m_names.emplace_back(name);
+    bucket.push_back(id);
+    return id;
+}
+
+std::int32_t TXmlNameTable::NameToId(std::string_view name) {
+    if (name.empty())
+        return -1;
+    return intern(name, hash(name));
+}
+
+const std::string& TXmlNameTable::name(std::int32_t id) const {
+    static const std::string none;
+    if (id < 0 || id >= count())
+        return none;
+    return m_names[static_cast<std::size_t>(id)];
+}
+
+std::string TXmlNameTable::IdToName(std::int32_t id) { return name(id); }
+
+TXmlNameTable& defaultNameTable() {
+    static Ref<TXmlNameTable> table(new TXmlNameTable(4096));
+    return *table;
+}
+
+} // namespace kestrel::xml

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "KsXml.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrel::xml {
+
+// What every object behind the unit's interfaces has: its count of references.
+class TXmlBase {
+public:
+    std::uint32_t m_refCount = 0;
+};
+
+// Names interned as ids 0, 1, 2, ... in order of first use, found through a
+// fixed number of hash buckets.
+class TXmlNameTable final : public IXmlNameTable, public TXmlBase {
+public:
+    // The ids the constructor interns first, in this order.
+    enum ReservedId : std::int32_t { TextId = 0, CDataId, CommentId, DocumentId, XmlId };
+
+    explicit TXmlNameTable(std::int32_t hashSize);
+
+    void AddRef() noexcept override { ++m_refCount; }
+    void Release() noexcept override;
+    TXmlBase* GetObject() noexcept override { return this; }
+    std::int32_t NameToId(std::string_view name) override;
+    std::string IdToName(std::int32_t id) override;
+
+    // h = h * 33 + byte over the name, 32 bits wrapping.
+    static std::uint32_t hash(std::string_view name) noexcept;
+    // NameToId with the hash already known; the name is not empty.
+    std::int32_t intern(std::string_view name, std::uint32_t hash);
+    const std::string& name(std::int32_t id) const;
+    std::int32_t count() const { return static_cast<std::int32_t>(m_names.size()); }
+
+private:
+    std::vector<std::string> m_names;
+    std::vector<std::vector<std::int32_t>> m_buckets;
+};
+
+// The table of documents made without one of their own, shared for the
+// program's whole life, with 4096 buckets.
+TXmlNameTable& defaultNameTable();
+
+} // namespace kestrel::xml

@@ -1,0 +1,312 @@
+#pragma once
+
+// The classes behind IXmlNode and its kin. TXmlNode holds what every node
+// has; TXmlNodeImpl<I> implements the interface I over it, and each kind of
+// node adds its own fields and the operations that differ by kind.
+
+#include "XmlNameTable.h"
+#include "XmlNodeList.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kestrel::xml {
+
+class TXmlDocument;
+
+struct TXmlAttrData {
+    std::int32_t NameId;
+    Variant Value;
+};
+
+class TXmlNode : public TXmlBase {
+public:
+    TXmlNode(std::int32_t nodeType, TXmlNameTable& nameTable);
+    ~TXmlNode();
+    TXmlNode(const TXmlNode&) = delete;
+    TXmlNode& operator=(const TXmlNode&) = delete;
+
+    // The node's own interface, whatever its kind.
+    IXmlNode& intf();
+    void AddRef() noexcept { ++m_refCount; }
+    void Release() noexcept { intf().Release(); }
+
+    TXmlAttrData* findAttr(std::int32_t nameId) const;
+    void setAttr(std::int32_t nameId, const Variant& value);
+    void removeAttr(std::int32_t nameId);
+    std::int32_t attrCapacity() const { return m_attrCapacity; }
+
+    // The child list as it stands, null before it is first made.
+    TXmlNodeList* existingChildren() const { return m_childList.get(); }
+    // The child list, made if needed (an element's value becomes its text child first).
+    TXmlNodeList& children();
+    bool hasChildren() const { return m_childList && m_childList->count() > 0; }
+
+    TXmlDocument* ownerDocument();
+    bool keepsWhiteSpace();
+
+    std::uint8_t m_nodeType;
+    std::int32_t m_attrCount = 0;
+    std::int32_t m_attrCapacity = 0;
+    TXmlNode* m_parent = nullptr;
+    Ref<TXmlNameTable> m_nameTable;
+    TXmlAttrData* m_attrs = nullptr;
+    Ref<TXmlNodeList> m_childList;
+};
+
+// The texts of a node's element, text and CDATA children, joined by blanks.
+std::string childTexts(TXmlNode& node);
+
+// Every node given to the unit must be one of its own.
+TXmlNode& nodeOf(IXmlNode* node);
+
+template <class Interface> class TXmlNodeImpl : public Interface, public TXmlNode {
+public:
+    TXmlNodeImpl(std::int32_t nodeType, TXmlNameTable& nameTable)
+        : TXmlNode(nodeType, nameTable) {}
+
+    void AddRef() noexcept override { ++m_refCount; }
+    void Release() noexcept override;
+    TXmlBase* GetObject() noexcept override { return this; }
+
+    Ref<IXmlNameTable> NameTable() override { return m_nameTable.get(); }
+    std::string NodeName() override { return m_nameTable->name(this->NodeNameId()); }
+    std::int32_t ValueType() override { return varString; }
+    Variant Value() override { return Variant(this->Text()); }
+    void SetValue(const Variant& value) override { this->SetText(value.toText()); }
+    Ref<IXmlNode> ParentNode() override;
+    Ref<IXmlDocument> OwnerDocument() override;
+    Ref<IXmlNodeList> ChildNodes() override { return &children(); }
+
+    void AppendChild(IXmlNode* node) override;
+    void InsertBefore(IXmlNode* node, IXmlNode* before) override;
+    void ReplaceChild(IXmlNode* node, IXmlNode* oldChild) override;
+    std::int32_t RemoveChild(IXmlNode* node) override;
+    Ref<IXmlElement> AppendElement(std::int32_t nameId) override;
+    Ref<IXmlElement> AppendElement(std::string_view name) override;
+    Ref<IXmlNode> AppendText(std::string_view text) override;
+    Ref<IXmlNode> AppendCDataSection(std::string_view text) override;
+    Ref<IXmlNode> AppendComment(std::string_view text) override;
+    Ref<IXmlNode> AppendInstruction(std::int32_t targetId, std::string_view data) override;
+    Ref<IXmlNode> AppendInstruction(std::string_view target, std::string_view data) override;
+    std::string ChildText(std::string_view name, std::string_view defaultText) override;
+    std::string ChildText(std::int32_t nameId, std::string_view defaultText) override;
+    void SetChildText(std::string_view name, std::string_view text) override;
+    void SetChildText(std::int32_t nameId, std::string_view text) override;
+    void RemoveAllChildren() override;
+    Ref<IXmlNodeList> SelectElements(std::string_view expression) override;
+    Ref<IXmlNode> SelectElement(std::string_view expression) override;
+    Ref<IXmlElement> FindElement(std::string_view childName, std::string_view attrName,
+                                 const Variant& value) override;
+
+    std::int32_t AttrCount() override { return m_attrCount; }
+    std::int32_t AttrNameId(std::int32_t index) override { return m_attrs[index].NameId; }
+    std::string AttrName(std::int32_t index) override;
+    void RemoveAttr(std::string_view name) override;
+    void RemoveAttr(std::int32_t nameId) override { removeAttr(nameId); }
+    void RemoveAllAttrs() override { m_attrCount = 0; }
+    bool HasAttr(std::int32_t nameId) override { return findAttr(nameId) != nullptr; }
+    bool HasAttr(std::string_view name) override;
+    std::int32_t AttrType(std::int32_t nameId) override;
+    std::int32_t AttrType(std::string_view name) override;
+    Variant AttrVariant(std::int32_t nameId, const Variant& defaultValue) override;
+    Variant AttrVariant(std::string_view name, const Variant& defaultValue) override;
+    void SetAttrVariant(std::int32_t nameId, const Variant& value) override;
+    void SetAttrVariant(std::string_view name, const Variant& value) override;
+    std::string RequiredAttr(std::int32_t nameId) override;
+    std::string RequiredAttr(std::string_view name) override;
+    std::string AttrText(std::int32_t nameId, std::string_view defaultText) override;
+    std::string AttrText(std::string_view name, std::string_view defaultText) override;
+    void SetAttrText(std::int32_t nameId, std::string_view text) override;
+    void SetAttrText(std::string_view name, std::string_view text) override;
+    bool AttrBool(std::int32_t nameId, bool defaultValue) override;
+    bool AttrBool(std::string_view name, bool defaultValue) override;
+    void SetAttrBool(std::int32_t nameId, bool value) override;
+    void SetAttrBool(std::string_view name, bool value) override;
+    std::int32_t AttrInt(std::int32_t nameId, std::int32_t defaultValue) override;
+    std::int32_t AttrInt(std::string_view name, std::int32_t defaultValue) override;
+    void SetAttrInt(std::int32_t nameId, std::int32_t value) override;
+    void SetAttrInt(std::string_view name, std::int32_t value) override;
+    double AttrFloat(std::int32_t nameId, double defaultValue) override;
+    double AttrFloat(std::string_view name, double defaultValue) override;
+    void SetAttrFloat(std::int32_t nameId, double value) override;
+    void SetAttrFloat(std::string_view name, double value) override;
+    std::int32_t AttrHex(std::string_view name, std::int32_t defaultValue) override;
+    std::int32_t AttrHex(std::int32_t nameId, std::int32_t defaultValue) override;
+    void SetAttrHex(std::string_view name, std::int32_t value, std::int32_t digits) override;
+    void SetAttrHex(std::int32_t nameId, std::int32_t value, std::int32_t digits) override;
+    std::int32_t AttrChoice(std::string_view name, const std::vector<std::string>& choices,
+                            std::int32_t defaultIndex) override;
+    std::int32_t AttrChoice(std::int32_t nameId, const std::vector<std::string>& choices,
+                            std::int32_t defaultIndex) override;
+    std::int32_t RequiredChoice(std::string_view name,
+                                const std::vector<std::string>& choices) override;
+    std::int32_t RequiredChoice(std::int32_t nameId,
+                                const std::vector<std::string>& choices) override;
+    Variant ValueAt(std::string_view path) override;
+    void SetValueAt(std::string_view path, const Variant& value) override;
+
+    Ref<IXmlElement> AsElement() override { return nullptr; }
+    Ref<IXmlNode> AsText() override { return nullptr; }
+    Ref<IXmlNode> AsCDataSection() override { return nullptr; }
+    Ref<IXmlNode> AsComment() override { return nullptr; }
+    Ref<IXmlNode> AsInstruction() override { return nullptr; }
+
+protected:
+    std::int32_t intern(std::string_view name) { return m_nameTable->NameToId(name); }
+    void insertChild(std::int32_t index, TXmlNode& node) { children().insert(index, node); }
+};
+
+class TXmlElement final : public TXmlNodeImpl<IXmlElement> {
+public:
+    TXmlElement(std::int32_t nameId, TXmlNameTable& nameTable)
+        : TXmlNodeImpl(NODE_ELEMENT, nameTable), m_nameId(nameId) {}
+
+    std::int32_t NodeNameId() override { return m_nameId; }
+    std::int32_t NodeType() override { return NODE_ELEMENT; }
+    std::string Text() override;
+    void SetText(std::string_view text) override { SetValue(Variant(text)); }
+    std::int32_t ValueType() override;
+    Variant Value() override;
+    void SetValue(const Variant& value) override;
+    std::string Xml() override;
+    Ref<IXmlElement> AsElement() override { return this; }
+    void RemoveAllChildren() override;
+    void SetTextAsCData(std::string_view text) override;
+    void SetTextAsBase64(const void* data, std::int32_t size, std::int32_t lineLength) override;
+    std::string TextAsBytes() override;
+
+    // The reader gives an element whose content is one text run that run as
+    // its value, marked as standing for the text child it would have been.
+    void setTextChildValue(Variant value);
+    // Makes the text child that the value stands for, when it stands for one.
+    void materialiseValue();
+    bool hasTextChildValue() const { return m_valueIsTextChild; }
+
+private:
+    void removeTextChildren();
+
+    std::int32_t m_nameId;
+    bool m_valueIsTextChild = false;
+    Variant m_value;
+};
+
+class TXmlText final : public TXmlNodeImpl<IXmlNode> {
+public:
+    TXmlText(Variant value, TXmlNameTable& nameTable)
+        : TXmlNodeImpl(NODE_TEXT, nameTable), m_value(std::move(value)) {}
+
+    std::int32_t NodeNameId() override { return TXmlNameTable::TextId; }
+    std::int32_t NodeType() override { return NODE_TEXT; }
+    std::string Text() override { return ValueToXmlText(m_value); }
+    void SetText(std::string_view text) override { m_value = Variant(text); }
+    std::int32_t ValueType() override { return m_value.kind(); }
+    Variant Value() override { return m_value; }
+    void SetValue(const Variant& value) override { m_value = value; }
+    std::string Xml() override;
+    Ref<IXmlNode> AsText() override { return this; }
+
+private:
+    Variant m_value;
+};
+
+class TXmlCharacterData : public TXmlNodeImpl<IXmlNode> {
+public:
+    TXmlCharacterData(std::int32_t nodeType, std::string_view data, TXmlNameTable& nameTable)
+        : TXmlNodeImpl(nodeType, nameTable), m_data(data) {}
+
+    // The data without surrounding blanks, unless the document keeps white space.
+    std::string Text() override;
+    void SetText(std::string_view text) override { m_data = text; }
+    const std::string& data() const { return m_data; }
+
+private:
+    std::string m_data;
+};
+
+class TXmlCDATASection final : public TXmlCharacterData {
+public:
+    TXmlCDATASection(std::string_view data, TXmlNameTable& nameTable)
+        : TXmlCharacterData(NODE_CDATA_SECTION, data, nameTable) {}
+
+    std::int32_t NodeNameId() override { return TXmlNameTable::CDataId; }
+    std::int32_t NodeType() override { return NODE_CDATA_SECTION; }
+    std::string Xml() override;
+    Ref<IXmlNode> AsCDataSection() override { return this; }
+};
+
+class TXmlComment final : public TXmlCharacterData {
+public:
+    TXmlComment(std::string_view data, TXmlNameTable& nameTable)
+        : TXmlCharacterData(NODE_COMMENT, data, nameTable) {}
+
+    std::int32_t NodeNameId() override { return TXmlNameTable::CommentId; }
+    std::int32_t NodeType() override { return NODE_COMMENT; }
+    std::string Xml() override;
+    Ref<IXmlNode> AsComment() override { return this; }
+};
+
+class TXmlProcessingInstruction final : public TXmlNodeImpl<IXmlNode> {
+public:
+    TXmlProcessingInstruction(std::int32_t targetId, std::string_view data,
+                              TXmlNameTable& nameTable)
+        : TXmlNodeImpl(NODE_PROCESSING_INSTRUCTION, nameTable), m_targetId(targetId),
+          m_data(data) {}
+
+    std::int32_t NodeNameId() override { return m_targetId; }
+    std::int32_t NodeType() override { return NODE_PROCESSING_INSTRUCTION; }
+    std::string Text() override { return m_data; }
+    void SetText(std::string_view text) override { m_data = text; }
+    std::string Xml() override;
+    Ref<IXmlNode> AsInstruction() override { return this; }
+
+private:
+    std::int32_t m_targetId;
+    std::string m_data;
+};
+
+class TXmlDocument final : public TXmlNodeImpl<IXmlDocument> {
+public:
+    explicit TXmlDocument(TXmlNameTable& nameTable);
+
+    std::int32_t NodeNameId() override { return TXmlNameTable::DocumentId; }
+    std::int32_t NodeType() override { return NODE_DOCUMENT; }
+    std::string Text() override;
+    void SetText(std::string_view text) override;
+    std::string Xml() override;
+
+    Ref<IXmlElement> DocumentElement() override;
+    std::string BinaryXml() override;
+    bool KeepWhiteSpace() override { return m_keepWhiteSpace; }
+    void SetKeepWhiteSpace(bool keep) override { m_keepWhiteSpace = keep; }
+    Ref<IXmlElement> NewDocument(std::string_view version, std::string_view encoding,
+                                 std::int32_t rootNameId) override;
+    Ref<IXmlElement> NewDocument(std::string_view version, std::string_view encoding,
+                                 std::string_view rootName) override;
+    Ref<IXmlElement> CreateElement(std::int32_t nameId) override;
+    Ref<IXmlElement> CreateElement(std::string_view name) override;
+    Ref<IXmlNode> CreateText(std::string_view text) override;
+    Ref<IXmlNode> CreateCDataSection(std::string_view text) override;
+    Ref<IXmlNode> CreateComment(std::string_view text) override;
+    Ref<IXmlNode> CreateInstruction(std::string_view target, std::string_view data) override;
+    Ref<IXmlNode> CreateInstruction(std::int32_t targetId, std::string_view data) override;
+    void LoadXml(std::string_view text) override;
+    void LoadBinaryXml(std::string_view text) override;
+    void LoadFromStream(TStream& stream) override;
+    void LoadFromFile(const std::string& fileName) override;
+    void LoadFromResource(std::string_view type, std::string_view name) override;
+    void SaveToStream(TStream& stream) override;
+    void SaveToFile(const std::string& fileName) override;
+    void SaveBinaryToStream(TStream& stream, std::int32_t options) override;
+    void SaveBinaryToFile(const std::string& fileName, std::int32_t options) override;
+
+private:
+    void clearForLoad();
+
+    bool m_keepWhiteSpace;
+};
+
+// What a node without a document reads as its document's KeepWhiteSpace.
+inline constexpr bool DefaultKeepWhiteSpace = false;
+
+} // namespace kestrel::xml

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Stream.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <deque>
+
+namespace kestrel::xml {
+
+// Characters for the reader, one at a time, from a window of bytes: all of a
+// string, or 64 KiB of a stream at a time. The reader scans the window
+// directly and asks for the next one only at its end.
+class TXmlSource {
+public:
+    virtual ~TXmlSource() = default;
+
+    bool AtEnd() const { return m_pos == m_end; }
+    // The current character, 0 past the end.
+    char Current() const { return m_pos < m_end ? *m_pos : '\0'; }
+    // Advances by one character; false when that passes the last one.
+    bool Next() {
+        ++m_pos;
+        return m_pos < m_end || refill();
+    }
+
+    const char* m_pos = nullptr; // the current character
+    const char* m_end = nullptr; // the end of the window
+    // Moves the window on when m_pos has reached its end; false when nothing is left.
+    virtual bool refill() = 0;
+};
+
+class TXmlStrSource final : public TXmlSource {
+public:
+    explicit TXmlStrSource(std::string_view text) {
+        m_pos = text.data();
+        m_end = text.data() + text.size();
+    }
+    bool refill() override { return false; }
+};
+
+// Reads the stream from its position to its end through a 64 KiB buffer; a
+// stream that delivers fewer bytes than it said it holds raises.
+class TXmlStmSource final : public TXmlSource {
+public:
+    static constexpr std::size_t BufferSize = 65536;
+
+    explicit TXmlStmSource(TStream& stream);
+    bool refill() override;
+
+private:
+    TStream& m_stream;
+    std::unique_ptr<char[]> m_buffer;
+    std::int64_t m_remaining;
+};
+
+// The reader's accumulating text buffers. They nest, so that a name or a
+// reference can be read while a text run is being gathered, and they are
+// reused from one read to the next.
+class TXmlTokens {
+public:
+    void BeginToken();
+    void AddChar(char c) { m_stack[static_cast<std::size_t>(m_top)] += c; }
+    void AddChars(const char* p, std::size_t n) { m_stack[static_cast<std::size_t>(m_top)].append(p, n); }
+    std::string& top() { return m_stack[static_cast<std::size_t>(m_top)]; }
+    // The text gathered in the top token, valid until that token is begun again.
+    std::string_view TakeToken() { return m_stack[m_top--]; }
+    void DropToken() { --m_top; }
+
+private:
+    std::deque<std::string> m_stack; // a deque, so a taken token never moves
+    int m_top = -1;
+};
+
+} // namespace kestrel::xml
