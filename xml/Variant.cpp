@@ -1,6 +1,7 @@
 #include "Variant.h"
 
 #include "AnsiChars.h"
+#include "SmallObjects.h"
 #include "XmlBase64.h"
 #include "XmlException.h"
 
@@ -21,19 +22,14 @@ namespace kestrel::xml {
 // then holding SharedMark. Numbers stand in bytes 8-15.
 namespace {
 
-constexpr unsigned char SharedMark = 0xFF;
-constexpr std::size_t InlineCapacity = 13;
+constexpr unsigned char SharedMark = 0xFF; // as isShared() reads it
 constexpr std::size_t KindOffset = 0;
 constexpr std::size_t LengthOffset = 2;
 constexpr std::size_t InlineOffset = 3;
 constexpr std::size_t PayloadOffset = 8;
 
-bool holdsBytes(VariantKind kind) {
-    return kind == varString || kind == varByteArray || kind == varOleStr;
-}
-
 [[noreturn]] void conversionError(const std::string& text, const char* kindName) {
-    throw Exception("'" + text + "' is not a valid " + kindName + " value");
+    throw Exception("'" + platform::ansiToUtf8(text) + "' is not a valid " + kindName + " value");
 }
 
 } // namespace
@@ -44,18 +40,9 @@ struct Variant::SharedBlock {
     char* data() { return reinterpret_cast<char*>(this + 1); }
 };
 
-Variant::Variant() noexcept {
-    std::memset(m_bytes, 0, sizeof m_bytes);
-}
-
 void Variant::setKind(VariantKind kind) noexcept {
-    std::memcpy(m_bytes + KindOffset, &kind, sizeof kind);
-}
-
-VariantKind Variant::kind() const noexcept {
-    VariantKind kind;
-    std::memcpy(&kind, m_bytes + KindOffset, sizeof kind);
-    return kind;
+    m_bytes[KindOffset] = static_cast<unsigned char>(kind & 0xFF);
+    m_bytes[KindOffset + 1] = static_cast<unsigned char>(kind >> 8);
 }
 
 template <class T> T Variant::payload() const noexcept {
@@ -69,23 +56,12 @@ template <class T> void Variant::setPayload(VariantKind kind, T value) noexcept 
     std::memcpy(m_bytes + PayloadOffset, &value, sizeof value);
 }
 
-bool Variant::isShared() const noexcept {
-    return holdsBytes(kind()) && m_bytes[LengthOffset] == SharedMark;
-}
-
 Variant::SharedBlock* Variant::block() const noexcept { return payload<SharedBlock*>(); }
 
 void Variant::setShared(VariantKind kind, const void* data, std::size_t size) {
-    if (kind != varOleStr && size <= InlineCapacity) {
-        setKind(kind);
-        m_bytes[LengthOffset] = static_cast<unsigned char>(size);
-        if (size > 0)
-            std::memcpy(m_bytes + InlineOffset, data, size);
-        return;
-    }
     if (size > std::numeric_limits<std::uint32_t>::max())
         throw std::bad_alloc();
-    auto* shared = static_cast<SharedBlock*>(::operator new(sizeof(SharedBlock) + size));
+    auto* shared = static_cast<SharedBlock*>(allocateSmall(sizeof(SharedBlock) + size));
     shared->References = 1;
     shared->Size = static_cast<std::uint32_t>(size);
     if (size > 0)
@@ -94,7 +70,6 @@ void Variant::setShared(VariantKind kind, const void* data, std::size_t size) {
     m_bytes[LengthOffset] = SharedMark;
 }
 
-Variant::Variant(std::string_view ansi) : Variant() { setShared(varString, ansi.data(), ansi.size()); }
 
 Variant::Variant(std::int32_t value) noexcept : Variant() { setPayload<std::int64_t>(varInteger, value); }
 
@@ -103,10 +78,18 @@ Variant::Variant(double value) noexcept : Variant() { setPayload(varDouble, valu
 
 Variant::Variant(bool value) noexcept : Variant() { setPayload<std::int64_t>(varBoolean, value); }
 
-Variant::Variant(const Variant& other) noexcept {
+Variant::Variant(const Variant& other, Copy) noexcept {
     std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
     if (isShared())
         ++block()->References;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+    if (this != &other) {
+        Variant taken(std::move(other));
+        std::swap(m_bytes, taken.m_bytes);
+    }
+    return *this;
 }
 
 Variant& Variant::operator=(const Variant& other) noexcept {
@@ -117,9 +100,9 @@ Variant& Variant::operator=(const Variant& other) noexcept {
     return *this;
 }
 
-Variant::~Variant() {
-    if (isShared() && --block()->References == 0)
-        ::operator delete(block());
+void Variant::releaseShared() noexcept {
+    if (--block()->References == 0)
+        freeSmall(block(), sizeof(SharedBlock) + block()->Size);
 }
 
 Variant Variant::null() noexcept {
@@ -156,13 +139,13 @@ Variant Variant::date(double days) noexcept {
 
 Variant Variant::wide(std::u16string_view text) {
     Variant v;
-    v.setShared(varOleStr, text.data(), text.size() * sizeof(char16_t));
+    v.setBytes(varOleStr, text.data(), text.size() * sizeof(char16_t));
     return v;
 }
 
 Variant Variant::bytes(std::string_view data) {
     Variant v;
-    v.setShared(varByteArray, data.data(), data.size());
+    v.setBytes(varByteArray, data.data(), data.size());
     return v;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -31,16 +32,24 @@ enum VariantKind : std::uint16_t {
 // strings of up to 13 bytes in place, longer ones shared between copies.
 class Variant {
 public:
-    Variant() noexcept; // empty
-    Variant(std::string_view ansi);
+    Variant() noexcept { std::memset(m_bytes, 0, sizeof m_bytes); } // empty
+    Variant(std::string_view ansi) : Variant() { setBytes(varString, ansi.data(), ansi.size()); }
     Variant(const char* ansi) : Variant(std::string_view(ansi)) {}
     Variant(const std::string& ansi) : Variant(std::string_view(ansi)) {}
     explicit Variant(std::int32_t value) noexcept;
     explicit Variant(double value) noexcept;
     explicit Variant(bool value) noexcept;
-    Variant(const Variant& other) noexcept;
+    Variant(const Variant& other) noexcept : Variant(other, Copy{}) {}
+    Variant(Variant&& other) noexcept {
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        std::memset(other.m_bytes, 0, sizeof other.m_bytes);
+    }
     Variant& operator=(const Variant& other) noexcept;
-    ~Variant();
+    Variant& operator=(Variant&& other) noexcept;
+    ~Variant() {
+        if (isShared())
+            releaseShared();
+    }
 
     static Variant null() noexcept;
     static Variant smallint(std::int16_t value) noexcept;
@@ -55,7 +64,9 @@ public:
     static Variant wide(std::u16string_view text);
     static Variant bytes(std::string_view data);
 
-    VariantKind kind() const noexcept;
+    VariantKind kind() const noexcept {
+        return static_cast<VariantKind>(m_bytes[0] | m_bytes[1] << 8);
+    }
     bool isEmpty() const noexcept { return kind() == varEmpty; }
     bool isNull() const noexcept { return kind() == varNull; }
     // Integer kinds, booleans and currency's scaled value as stored.
@@ -82,9 +93,28 @@ public:
 
 private:
     struct SharedBlock;
+    struct Copy {};
+    Variant(const Variant& other, Copy) noexcept;
     static Variant integer(VariantKind kind, std::int64_t value) noexcept;
-    bool isShared() const noexcept;
+    // A string kept outside the 16 bytes, shared between copies.
+    bool isShared() const noexcept { return m_bytes[2] == 0xFF && holdsBytes(kind()); }
+    static bool holdsBytes(VariantKind k) noexcept {
+        return k == varString || k == varByteArray || k == varOleStr;
+    }
+    void releaseShared() noexcept;
     SharedBlock* block() const noexcept;
+    // Strings of up to 13 bytes stand in place (bytes 3 to 15, the length in
+    // byte 2); longer ones go to a shared block.
+    void setBytes(VariantKind kind, const void* data, std::size_t size) {
+        if (kind != varOleStr && size <= 13) {
+            m_bytes[0] = static_cast<unsigned char>(kind & 0xFF);
+            m_bytes[1] = static_cast<unsigned char>(kind >> 8);
+            m_bytes[2] = static_cast<unsigned char>(size);
+            std::memcpy(m_bytes + 3, data, size);
+        } else {
+            setShared(kind, data, size);
+        }
+    }
     void setShared(VariantKind kind, const void* data, std::size_t size);
     void setKind(VariantKind kind) noexcept;
     template <class T> T payload() const noexcept;

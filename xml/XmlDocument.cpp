@@ -28,7 +28,8 @@ void RegisterXmlResource(std::string type, std::string name, std::string data) {
 }
 
 TXmlDocument::TXmlDocument(TXmlNameTable& nameTable)
-    : TXmlNodeImpl(NODE_DOCUMENT, nameTable), m_keepWhiteSpace(DefaultKeepWhiteSpace) {}
+    : TXmlNodeImpl(NODE_DOCUMENT, TXmlNameTable::DocumentId, nameTable),
+      m_keepWhiteSpace(DefaultKeepWhiteSpace) {}
 
 std::string TXmlDocument::Text() { return childTexts(*this); }
 
@@ -92,7 +93,7 @@ Ref<IXmlNode> TXmlDocument::CreateInstruction(std::int32_t targetId, std::string
 
 void TXmlDocument::clearForLoad() {
     RemoveAllChildren();
-    RemoveAllAttrs();
+    removeAllAttrs();
 }
 
 void TXmlDocument::LoadXml(std::string_view text) {

@@ -50,21 +50,21 @@ void TXmlElement::SetValue(const Variant& value) {
     if (m_childList)
         m_childList->clear();
     m_value = value;
-    m_valueIsTextChild = false;
+    m_valueStandsFor = ValueStandsFor::Value;
 }
 
 void TXmlElement::RemoveAllChildren() {
     if (m_childList)
         m_childList->clear();
-    if (m_valueIsTextChild) {
+    if (m_valueStandsFor != ValueStandsFor::Value) {
         m_value = Variant();
-        m_valueIsTextChild = false;
+        m_valueStandsFor = ValueStandsFor::Value;
     }
 }
 
-void TXmlElement::setTextChildValue(Variant value) {
+void TXmlElement::setChildValue(Variant value, ValueStandsFor child) {
     m_value = std::move(value);
-    m_valueIsTextChild = true;
+    m_valueStandsFor = child;
 }
 
 void TXmlElement::materialiseValue() {
@@ -72,9 +72,14 @@ void TXmlElement::materialiseValue() {
         return;
     if (!m_childList)
         m_childList = new TXmlNodeList(this);
-    m_childList->insert(-1, *new TXmlText(m_value, *m_nameTable));
+    TXmlNode* child;
+    if (m_valueStandsFor == ValueStandsFor::CDataChild)
+        child = new TXmlCDATASection(m_value.stringValue(), *m_nameTable);
+    else
+        child = new TXmlText(std::move(m_value), *m_nameTable);
+    m_childList->insert(-1, *child);
     m_value = Variant();
-    m_valueIsTextChild = false;
+    m_valueStandsFor = ValueStandsFor::Value;
 }
 
 void TXmlElement::removeTextChildren() {

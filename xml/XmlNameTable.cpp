@@ -22,13 +22,13 @@ std::uint32_t TXmlNameTable::hash(std::string_view name) noexcept {
 }
 
 std::int32_t TXmlNameTable::intern(std::string_view name, std::uint32_t hash) {
-    std::vector<std::int32_t>& bucket = m_buckets[hash % m_buckets.size()];
-    for (std::int32_t id : bucket)
-        if (m_names[static_cast<std::size_t>(id)] == name)
-            return id;
+    std::vector<Entry>& bucket = m_buckets[hash % m_buckets.size()];
+    for (const Entry& entry : bucket)
+        if (entry.Hash == hash && m_names[static_cast<std::size_t>(entry.Id)] == name)
+            return entry.Id;
     auto id = static_cast<std::int32_t>(m_names.size());
     m_names.emplace_back(name);
-    bucket.push_back(id);
+    bucket.push_back({hash, id});
     return id;
 }
 

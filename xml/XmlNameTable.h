@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KsXml.h"
+#include "SmallObjects.h"
 
 #include <cstdint>
 #include <string>
@@ -9,9 +10,13 @@
 
 namespace kestrel::xml {
 
-// What every object behind the unit's interfaces has: its count of references.
+// What every object behind the unit's interfaces has: its count of
+// references, and its memory from the unit's pool of small objects.
 class TXmlBase {
 public:
+    static void* operator new(std::size_t size) { return allocateSmall(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { freeSmall(block, size); }
+
     std::uint32_t m_refCount = 0;
 };
 
@@ -38,8 +43,13 @@ public:
     std::int32_t count() const { return static_cast<std::int32_t>(m_names.size()); }
 
 private:
+    struct Entry {
+        std::uint32_t Hash;
+        std::int32_t Id;
+    };
+
     std::vector<std::string> m_names;
-    std::vector<std::vector<std::int32_t>> m_buckets;
+    std::vector<std::vector<Entry>> m_buckets;
 };
 
 // The table of documents made without one of their own, shared for the

@@ -2,18 +2,21 @@
 
 #include "AnsiChars.h"
 
+#include "platform/Codepage.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace kestrel::xml {
 
-TXmlNode::TXmlNode(std::int32_t nodeType, TXmlNameTable& nameTable)
-    : m_nodeType(static_cast<std::uint8_t>(nodeType)), m_nameTable(&nameTable) {}
+TXmlNode::TXmlNode(std::int32_t nodeType, std::int32_t nameId, TXmlNameTable& nameTable)
+    : m_nameId(nameId), m_nodeType(static_cast<std::uint8_t>(nodeType)), m_nameTable(&nameTable) {}
 
 TXmlNode::~TXmlNode() {
     if (m_childList)
         m_childList->detachOwner();
-    delete[] m_attrs;
+    removeAllAttrs();
+    freeAttrBlock(m_attrBlock);
 }
 
 IXmlNode& TXmlNode::intf() {
@@ -41,10 +44,49 @@ TXmlNode& nodeOf(IXmlNode* node) {
 }
 
 TXmlAttrData* TXmlNode::findAttr(std::int32_t nameId) const {
+    TXmlAttrData* items = attrs();
     for (std::int32_t i = 0; i < m_attrCount; ++i)
-        if (m_attrs[i].NameId == nameId)
-            return &m_attrs[i];
+        if (items[i].NameId == nameId)
+            return &items[i];
     return nullptr;
+}
+
+namespace {
+
+std::size_t attrBlockSize(std::int32_t capacity) {
+    return sizeof(TXmlAttrBlock) + static_cast<std::size_t>(capacity) * sizeof(TXmlAttrData);
+}
+
+} // namespace
+
+void TXmlNode::freeAttrBlock(TXmlAttrBlock* block) noexcept {
+    if (block != nullptr)
+        freeSmall(block, attrBlockSize(block->Capacity));
+}
+
+void TXmlNode::reserveAttrs(std::int32_t capacity) {
+    auto* block = static_cast<TXmlAttrBlock*>(allocateSmall(attrBlockSize(capacity)));
+    block->Capacity = capacity;
+    TXmlAttrData* old = attrs();
+    for (std::int32_t i = 0; i < m_attrCount; ++i) {
+        new (&block->items()[i]) TXmlAttrData(std::move(old[i]));
+        old[i].~TXmlAttrData();
+    }
+    freeAttrBlock(m_attrBlock);
+    m_attrBlock = block;
+}
+
+void TXmlNode::assignAttrs(TXmlAttrData* items, std::int32_t count) {
+    if (m_attrCount != 0) {
+        for (std::int32_t i = 0; i < count; ++i)
+            setAttr(items[i].NameId, items[i].Value);
+        return;
+    }
+    if (count > attrCapacity())
+        reserveAttrs(count);
+    for (std::int32_t i = 0; i < count; ++i)
+        new (&attrs()[i]) TXmlAttrData(std::move(items[i]));
+    m_attrCount = count;
 }
 
 void TXmlNode::setAttr(std::int32_t nameId, const Variant& value) {
@@ -52,16 +94,9 @@ void TXmlNode::setAttr(std::int32_t nameId, const Variant& value) {
         existing->Value = value;
         return;
     }
-    if (m_attrCount == m_attrCapacity) {
-        std::int32_t capacity = grownCapacity(m_attrCapacity);
-        auto* attrs = new TXmlAttrData[static_cast<std::size_t>(capacity)];
-        std::copy(m_attrs, m_attrs + m_attrCount, attrs);
-        delete[] m_attrs;
-        m_attrs = attrs;
-        m_attrCapacity = capacity;
-    }
-    m_attrs[m_attrCount].NameId = nameId;
-    m_attrs[m_attrCount].Value = value;
+    if (m_attrCount == attrCapacity())
+        reserveAttrs(grownCapacity(attrCapacity()));
+    new (&attrs()[m_attrCount]) TXmlAttrData{nameId, value};
     ++m_attrCount;
 }
 
@@ -69,14 +104,22 @@ void TXmlNode::removeAttr(std::int32_t nameId) {
     TXmlAttrData* found = findAttr(nameId);
     if (found == nullptr)
         return;
-    for (TXmlAttrData* next = found + 1; next < m_attrs + m_attrCount; ++found, ++next)
-        *found = *next;
-    m_attrs[m_attrCount - 1].Value = Variant();
+    TXmlAttrData* last = attrs() + m_attrCount - 1;
+    for (; found < last; ++found)
+        *found = *(found + 1);
+    last->~TXmlAttrData();
     --m_attrCount;
 }
 
+void TXmlNode::removeAllAttrs() {
+    TXmlAttrData* items = attrs();
+    for (std::int32_t i = 0; i < m_attrCount; ++i)
+        items[i].~TXmlAttrData();
+    m_attrCount = 0;
+}
+
 TXmlNodeList& TXmlNode::children() {
-    if (m_nodeType == NODE_ELEMENT)
+    if (m_nodeType == NODE_ELEMENT && !static_cast<TXmlElement*>(this)->value().isEmpty())
         static_cast<TXmlElement*>(this)->materialiseValue();
     if (!m_childList)
         m_childList = new TXmlNodeList(this);
@@ -131,13 +174,14 @@ TXmlNode* firstChildNamed(TXmlNode& parent, std::int32_t nameId) {
     return nullptr;
 }
 
+// Names and choices are windows-1251 data; the messages are UTF-8.
 std::string choiceError(std::string_view attrName, const std::string& elementName,
                         const std::vector<std::string>& choices) {
     std::string allowed;
     for (std::size_t i = 0; i < choices.size(); ++i)
-        allowed += (i > 0 ? "\r\n" : "") + choices[i];
-    return "Неверное значение атрибута \"" + std::string(attrName) + "\" элемента \"" +
-           elementName + "\".\r\nДопустимые значения:\r\n" + allowed;
+        allowed += (i > 0 ? "\r\n" : "") + platform::ansiToUtf8(choices[i]);
+    return "Неверное значение атрибута \"" + platform::ansiToUtf8(attrName) + "\" элемента \"" +
+           platform::ansiToUtf8(elementName) + "\".\r\nДопустимые значения:\r\n" + allowed;
 }
 
 } // namespace
@@ -295,7 +339,7 @@ Ref<IXmlElement> TXmlNodeImpl<I>::FindElement(std::string_view childName,
 }
 
 template <class I> std::string TXmlNodeImpl<I>::AttrName(std::int32_t index) {
-    return m_nameTable->name(m_attrs[index].NameId);
+    return m_nameTable->name(attrs()[index].NameId);
 }
 
 template <class I> void TXmlNodeImpl<I>::RemoveAttr(std::string_view name) {
@@ -339,7 +383,8 @@ void TXmlNodeImpl<I>::SetAttrVariant(std::string_view name, const Variant& value
 template <class I> std::string TXmlNodeImpl<I>::RequiredAttr(std::int32_t nameId) {
     TXmlAttrData* attr = findAttr(nameId);
     if (attr == nullptr)
-        throw Exception("Не задан атрибут \"" + m_nameTable->name(nameId) + "\"");
+        throw Exception("Не задан атрибут \"" + platform::ansiToUtf8(m_nameTable->name(nameId)) +
+                        "\"");
     return attr->Value.toText();
 }
 
@@ -435,7 +480,8 @@ std::int32_t TXmlNodeImpl<I>::AttrHex(std::int32_t nameId, std::int32_t defaultV
     if (attr == nullptr)
         return defaultValue;
     if (attr->Value.kind() != varString)
-        throw Exception("'" + attr->Value.toText() + "' is not a valid hexadecimal value");
+        throw Exception("'" + platform::ansiToUtf8(attr->Value.toText()) +
+                        "' is not a valid hexadecimal value");
     return Variant("$" + attr->Value.toText()).toInt32();
 }
 
@@ -481,7 +527,8 @@ std::int32_t TXmlNodeImpl<I>::RequiredChoice(std::int32_t nameId,
                                              const std::vector<std::string>& choices) {
     TXmlAttrData* attr = findAttr(nameId);
     if (attr == nullptr)
-        throw Exception("Не найден атрибут \"" + m_nameTable->name(nameId) + "\"");
+        throw Exception("Не найден атрибут \"" + platform::ansiToUtf8(m_nameTable->name(nameId)) +
+                        "\"");
     std::string text = attr->Value.toText();
     for (std::size_t i = 0; i < choices.size(); ++i)
         if (ansi::equalsIgnoringCase(text, choices[i]))

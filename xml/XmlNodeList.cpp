@@ -14,7 +14,7 @@ std::int32_t grownCapacity(std::int32_t capacity) {
 
 TXmlNodeList::~TXmlNodeList() {
     clear();
-    delete[] m_items;
+    freeSmall(m_items, static_cast<std::size_t>(m_capacity) * sizeof(TXmlNode*));
 }
 
 void TXmlNodeList::Release() noexcept {
@@ -61,15 +61,8 @@ void TXmlNodeList::remove(std::int32_t index) {
 }
 
 void TXmlNodeList::insert(std::int32_t index, TXmlNode& node) {
-    if (m_count == m_capacity) {
-        std::int32_t capacity = grownCapacity(m_capacity);
-        auto** items = new TXmlNode*[static_cast<std::size_t>(capacity)];
-        if (m_count > 0)
-            std::memcpy(items, m_items, static_cast<std::size_t>(m_count) * sizeof(TXmlNode*));
-        delete[] m_items;
-        m_items = items;
-        m_capacity = capacity;
-    }
+    if (m_count == m_capacity)
+        reallocate(grownCapacity(m_capacity));
     if (index < 0 || index > m_count)
         index = m_count;
     std::memmove(m_items + index + 1, m_items + index,
@@ -77,6 +70,21 @@ void TXmlNodeList::insert(std::int32_t index, TXmlNode& node) {
     m_items[index] = &node;
     ++m_count;
     adopt(node);
+}
+
+void TXmlNodeList::reallocate(std::int32_t capacity) {
+    std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(TXmlNode*);
+    auto** items = capacity > 0 ? static_cast<TXmlNode**>(allocateSmall(bytes)) : nullptr;
+    if (m_count > 0)
+        std::memcpy(items, m_items, static_cast<std::size_t>(m_count) * sizeof(TXmlNode*));
+    freeSmall(m_items, static_cast<std::size_t>(m_capacity) * sizeof(TXmlNode*));
+    m_items = items;
+    m_capacity = capacity;
+}
+
+void TXmlNodeList::shrinkToFit() {
+    if (m_capacity > m_count)
+        reallocate(m_count);
 }
 
 std::int32_t TXmlNodeList::indexOf(const TXmlNode& node) const {

@@ -40,10 +40,13 @@ public:
     // The node's former index, or -1 when it was not in the list.
     std::int32_t remove(TXmlNode& node);
     void replace(std::int32_t index, TXmlNode& node);
+    // Gives back the room beyond the items, as a finished load wants.
+    void shrinkToFit();
     // The owner is going: its children keep their places here but lose their parent.
     void detachOwner();
 
 private:
+    void reallocate(std::int32_t capacity);
     void adopt(TXmlNode& node);
     void drop(TXmlNode& node);
 

@@ -19,9 +19,22 @@ struct TXmlAttrData {
     Variant Value;
 };
 
+// A node's attributes in one allocation: the capacity, then the entries, of
+// which the first m_attrCount of the node are in use.
+struct alignas(TXmlAttrData) TXmlAttrBlock {
+    std::int32_t Capacity;
+    TXmlAttrData* items() { return reinterpret_cast<TXmlAttrData*>(this + 1); }
+};
+static_assert(sizeof(TXmlAttrBlock) % alignof(TXmlAttrData) == 0, "entries follow aligned");
+
+// What an element's value stands for: a value of its own, or the one text or
+// CDATA child that the reader found as its whole content.
+enum class ValueStandsFor : std::uint8_t { Value, TextChild, CDataChild };
+
+// Laid out to keep an element at 72 bytes: a document holds mostly elements.
 class TXmlNode : public TXmlBase {
 public:
-    TXmlNode(std::int32_t nodeType, TXmlNameTable& nameTable);
+    TXmlNode(std::int32_t nodeType, std::int32_t nameId, TXmlNameTable& nameTable);
     ~TXmlNode();
     TXmlNode(const TXmlNode&) = delete;
     TXmlNode& operator=(const TXmlNode&) = delete;
@@ -31,26 +44,35 @@ public:
     void AddRef() noexcept { ++m_refCount; }
     void Release() noexcept { intf().Release(); }
 
+    TXmlAttrData* attrs() const { return m_attrBlock != nullptr ? m_attrBlock->items() : nullptr; }
+    std::int32_t attrCapacity() const { return m_attrBlock != nullptr ? m_attrBlock->Capacity : 0; }
     TXmlAttrData* findAttr(std::int32_t nameId) const;
     void setAttr(std::int32_t nameId, const Variant& value);
     void removeAttr(std::int32_t nameId);
-    std::int32_t attrCapacity() const { return m_attrCapacity; }
+    void removeAllAttrs();
+    // Room for exactly `capacity` attributes, those in use kept.
+    void reserveAttrs(std::int32_t capacity);
+    // Gives the node these attributes, whose names differ; a node without
+    // attributes takes them over in exactly the room they need.
+    void assignAttrs(TXmlAttrData* items, std::int32_t count);
 
     // The child list as it stands, null before it is first made.
     TXmlNodeList* existingChildren() const { return m_childList.get(); }
-    // The child list, made if needed (an element's value becomes its text child first).
+    // The child list, made if needed (an element's value becomes its child first).
     TXmlNodeList& children();
     bool hasChildren() const { return m_childList && m_childList->count() > 0; }
 
     TXmlDocument* ownerDocument();
     bool keepsWhiteSpace();
+    static void freeAttrBlock(TXmlAttrBlock* block) noexcept;
 
-    std::uint8_t m_nodeType;
+    std::int32_t m_nameId;          // an element's name, an instruction's target
     std::int32_t m_attrCount = 0;
-    std::int32_t m_attrCapacity = 0;
+    std::uint8_t m_nodeType;
+    ValueStandsFor m_valueStandsFor = ValueStandsFor::Value; // elements only
     TXmlNode* m_parent = nullptr;
     Ref<TXmlNameTable> m_nameTable;
-    TXmlAttrData* m_attrs = nullptr;
+    TXmlAttrBlock* m_attrBlock = nullptr;
     Ref<TXmlNodeList> m_childList;
 };
 
@@ -62,8 +84,8 @@ TXmlNode& nodeOf(IXmlNode* node);
 
 template <class Interface> class TXmlNodeImpl : public Interface, public TXmlNode {
 public:
-    TXmlNodeImpl(std::int32_t nodeType, TXmlNameTable& nameTable)
-        : TXmlNode(nodeType, nameTable) {}
+    TXmlNodeImpl(std::int32_t nodeType, std::int32_t nameId, TXmlNameTable& nameTable)
+        : TXmlNode(nodeType, nameId, nameTable) {}
 
     void AddRef() noexcept override { ++m_refCount; }
     void Release() noexcept override;
@@ -100,11 +122,11 @@ public:
                                  const Variant& value) override;
 
     std::int32_t AttrCount() override { return m_attrCount; }
-    std::int32_t AttrNameId(std::int32_t index) override { return m_attrs[index].NameId; }
+    std::int32_t AttrNameId(std::int32_t index) override { return attrs()[index].NameId; }
     std::string AttrName(std::int32_t index) override;
     void RemoveAttr(std::string_view name) override;
     void RemoveAttr(std::int32_t nameId) override { removeAttr(nameId); }
-    void RemoveAllAttrs() override { m_attrCount = 0; }
+    void RemoveAllAttrs() override { removeAllAttrs(); }
     bool HasAttr(std::int32_t nameId) override { return findAttr(nameId) != nullptr; }
     bool HasAttr(std::string_view name) override;
     std::int32_t AttrType(std::int32_t nameId) override;
@@ -160,7 +182,7 @@ protected:
 class TXmlElement final : public TXmlNodeImpl<IXmlElement> {
 public:
     TXmlElement(std::int32_t nameId, TXmlNameTable& nameTable)
-        : TXmlNodeImpl(NODE_ELEMENT, nameTable), m_nameId(nameId) {}
+        : TXmlNodeImpl(NODE_ELEMENT, nameId, nameTable) {}
 
     std::int32_t NodeNameId() override { return m_nameId; }
     std::int32_t NodeType() override { return NODE_ELEMENT; }
@@ -176,27 +198,26 @@ public:
     void SetTextAsBase64(const void* data, std::int32_t size, std::int32_t lineLength) override;
     std::string TextAsBytes() override;
 
-    // The reader gives an element whose content is one text run that run as
-    // its value, marked as standing for the text child it would have been.
-    void setTextChildValue(Variant value);
-    // Makes the text child that the value stands for, when it stands for one.
+    // The reader gives an element whose whole content is one text run or one
+    // CDATA section that content as its value, standing for the child it
+    // would have been; the child is made when the child list is asked for.
+    void setChildValue(Variant value, ValueStandsFor child);
+    // Turns a value into the child it becomes when the child list is made.
     void materialiseValue();
-    bool hasTextChildValue() const { return m_valueIsTextChild; }
+    const Variant& value() const { return m_value; }
 
 private:
     void removeTextChildren();
 
-    std::int32_t m_nameId;
-    bool m_valueIsTextChild = false;
     Variant m_value;
 };
 
 class TXmlText final : public TXmlNodeImpl<IXmlNode> {
 public:
     TXmlText(Variant value, TXmlNameTable& nameTable)
-        : TXmlNodeImpl(NODE_TEXT, nameTable), m_value(std::move(value)) {}
+        : TXmlNodeImpl(NODE_TEXT, TXmlNameTable::TextId, nameTable), m_value(std::move(value)) {}
 
-    std::int32_t NodeNameId() override { return TXmlNameTable::TextId; }
+    std::int32_t NodeNameId() override { return m_nameId; }
     std::int32_t NodeType() override { return NODE_TEXT; }
     std::string Text() override { return ValueToXmlText(m_value); }
     void SetText(std::string_view text) override { m_value = Variant(text); }
@@ -212,8 +233,9 @@ private:
 
 class TXmlCharacterData : public TXmlNodeImpl<IXmlNode> {
 public:
-    TXmlCharacterData(std::int32_t nodeType, std::string_view data, TXmlNameTable& nameTable)
-        : TXmlNodeImpl(nodeType, nameTable), m_data(data) {}
+    TXmlCharacterData(std::int32_t nodeType, std::int32_t nameId, std::string_view data,
+                      TXmlNameTable& nameTable)
+        : TXmlNodeImpl(nodeType, nameId, nameTable), m_data(data) {}
 
     // The data without surrounding blanks, unless the document keeps white space.
     std::string Text() override;
@@ -227,9 +249,9 @@ private:
 class TXmlCDATASection final : public TXmlCharacterData {
 public:
     TXmlCDATASection(std::string_view data, TXmlNameTable& nameTable)
-        : TXmlCharacterData(NODE_CDATA_SECTION, data, nameTable) {}
+        : TXmlCharacterData(NODE_CDATA_SECTION, TXmlNameTable::CDataId, data, nameTable) {}
 
-    std::int32_t NodeNameId() override { return TXmlNameTable::CDataId; }
+    std::int32_t NodeNameId() override { return m_nameId; }
     std::int32_t NodeType() override { return NODE_CDATA_SECTION; }
     std::string Xml() override;
     Ref<IXmlNode> AsCDataSection() override { return this; }
@@ -238,9 +260,9 @@ public:
 class TXmlComment final : public TXmlCharacterData {
 public:
     TXmlComment(std::string_view data, TXmlNameTable& nameTable)
-        : TXmlCharacterData(NODE_COMMENT, data, nameTable) {}
+        : TXmlCharacterData(NODE_COMMENT, TXmlNameTable::CommentId, data, nameTable) {}
 
-    std::int32_t NodeNameId() override { return TXmlNameTable::CommentId; }
+    std::int32_t NodeNameId() override { return m_nameId; }
     std::int32_t NodeType() override { return NODE_COMMENT; }
     std::string Xml() override;
     Ref<IXmlNode> AsComment() override { return this; }
@@ -250,10 +272,9 @@ class TXmlProcessingInstruction final : public TXmlNodeImpl<IXmlNode> {
 public:
     TXmlProcessingInstruction(std::int32_t targetId, std::string_view data,
                               TXmlNameTable& nameTable)
-        : TXmlNodeImpl(NODE_PROCESSING_INSTRUCTION, nameTable), m_targetId(targetId),
-          m_data(data) {}
+        : TXmlNodeImpl(NODE_PROCESSING_INSTRUCTION, targetId, nameTable), m_data(data) {}
 
-    std::int32_t NodeNameId() override { return m_targetId; }
+    std::int32_t NodeNameId() override { return m_nameId; }
     std::int32_t NodeType() override { return NODE_PROCESSING_INSTRUCTION; }
     std::string Text() override { return m_data; }
     void SetText(std::string_view text) override { m_data = text; }
@@ -261,7 +282,6 @@ public:
     Ref<IXmlNode> AsInstruction() override { return this; }
 
 private:
-    std::int32_t m_targetId;
     std::string m_data;
 };
 
@@ -269,7 +289,7 @@ class TXmlDocument final : public TXmlNodeImpl<IXmlDocument> {
 public:
     explicit TXmlDocument(TXmlNameTable& nameTable);
 
-    std::int32_t NodeNameId() override { return TXmlNameTable::DocumentId; }
+    std::int32_t NodeNameId() override { return m_nameId; }
     std::int32_t NodeType() override { return NODE_DOCUMENT; }
     std::string Text() override;
     void SetText(std::string_view text) override;

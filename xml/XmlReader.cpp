@@ -2,18 +2,54 @@
 
 #include "AnsiChars.h"
 
+#include "platform/Codepage.h"
+
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 namespace kestrel::xml {
 namespace {
 
 [[noreturn]] void fail(const std::string& message) { throw Exception(message); }
 
+// What was expected may be the rest of a name from the document, which is
+// windows-1251 while the message is UTF-8.
 [[noreturn]] void expected(std::string_view what) {
-    fail("Ожидается \"" + std::string(what) + "\"");
+    fail("Ожидается \"" + platform::ansiToUtf8(what) + "\"");
 }
 
 bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Where a quoted value's plain run stops: its quote, a reference or a "<".
+constexpr std::array<bool, 256> valueStops(char quote) {
+    std::array<bool, 256> stops{};
+    stops[static_cast<unsigned char>(quote)] = true;
+    stops['&'] = true;
+    stops['<'] = true;
+    return stops;
+}
+
+constexpr std::array<bool, 256> textStops() {
+    std::array<bool, 256> stops{};
+    stops['<'] = true;
+    stops['&'] = true;
+    return stops;
+}
+
+constexpr std::array<bool, 256> TextStops = textStops();
+constexpr std::array<bool, 256> DoubleQuotedStops = valueStops('"');
+constexpr std::array<bool, 256> SingleQuotedStops = valueStops('\'');
+
+// The references written most, recognised straight from the window.
+struct KnownReference {
+    std::string_view Text; // after the "&"
+    char Character;
+};
+
+constexpr KnownReference KnownReferences[] = {
+    {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
 
 // A name as read: its bytes (in the source's window or a token) and its hash.
 struct Name {
@@ -46,18 +82,23 @@ private:
     void readElement(TXmlNodeList& list);
     void readAttributes(TXmlNode& node);
     void readInstruction(TXmlNodeList& list);
-    void readMarkupDeclaration(TXmlNodeList& list);
+    void readCommentOrDoctype(TXmlNodeList& list);
 
     TXmlSource& m_source;
     TXmlNameTable& m_names;
     bool m_keepWhiteSpace;
     TXmlTokens m_tokens;
+    std::vector<TXmlAttrData> m_attributes;
     int m_depth = 0;
 };
 
 void Reader::skipBlanks() {
-    while (!atEnd() && isBlank(current()))
-        next();
+    do {
+        const char* p = m_source.m_pos;
+        while (p < m_source.m_end && isBlank(*p))
+            ++p;
+        m_source.m_pos = p;
+    } while (m_source.m_pos == m_source.m_end && m_source.refill());
 }
 
 void Reader::expectChar(char c) {
@@ -67,6 +108,11 @@ void Reader::expectChar(char c) {
 }
 
 void Reader::expectText(std::string_view text) {
+    if (static_cast<std::size_t>(m_source.m_end - m_source.m_pos) > text.size() &&
+        std::memcmp(m_source.m_pos, text.data(), text.size()) == 0) {
+        m_source.m_pos += text.size();
+        return;
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (atEnd() || current() != text[i])
             expected(text.substr(i));
@@ -106,17 +152,23 @@ Name Reader::readName() {
 
 // Everything up to the first occurrence of the terminator, which is consumed.
 std::string_view Reader::readUntil(std::string_view terminator) {
+    std::string_view window(m_source.m_pos, static_cast<std::size_t>(m_source.m_end - m_source.m_pos));
+    std::size_t found = window.find(terminator);
+    if (found != std::string_view::npos && found + terminator.size() < window.size()) {
+        m_source.m_pos += found + terminator.size();
+        return window.substr(0, found);
+    }
     m_tokens.BeginToken();
-    std::string& token = m_tokens.top();
+    TXmlToken& token = m_tokens.top();
     while (true) {
         if (atEnd())
             expected(terminator);
-        token += current();
+        token.add(current());
         next();
-        if (token.size() >= terminator.size() &&
-            std::memcmp(token.data() + token.size() - terminator.size(), terminator.data(),
-                        terminator.size()) == 0) {
-            token.resize(token.size() - terminator.size());
+        std::string_view gathered = token.view();
+        if (gathered.size() >= terminator.size() &&
+            gathered.substr(gathered.size() - terminator.size()) == terminator) {
+            token.truncate(gathered.size() - terminator.size());
             return m_tokens.TakeToken();
         }
     }
@@ -125,12 +177,10 @@ std::string_view Reader::readUntil(std::string_view terminator) {
 // The characters up to the next "<" or the end, references replaced.
 std::string_view Reader::textRun(bool& blank) {
     const char* start = m_source.m_pos;
-    const char* stop = static_cast<const char*>(
-        std::memchr(start, '<', static_cast<std::size_t>(m_source.m_end - start)));
-    const char* limit = stop != nullptr ? stop : m_source.m_end;
-    const char* amp = static_cast<const char*>(
-        std::memchr(start, '&', static_cast<std::size_t>(limit - start)));
-    if (stop != nullptr && amp == nullptr) {
+    const char* stop = start;
+    while (stop < m_source.m_end && !TextStops[static_cast<unsigned char>(*stop)])
+        ++stop;
+    if (stop < m_source.m_end && *stop == '<') {
         m_source.m_pos = stop;
         std::string_view run(start, static_cast<std::size_t>(stop - start));
         blank = true;
@@ -147,7 +197,7 @@ std::string_view Reader::textRun(bool& blank) {
     while (!atEnd()) {
         const char* spanStart = m_source.m_pos;
         const char* p = spanStart;
-        while (p < m_source.m_end && *p != '<' && *p != '&')
+        while (p < m_source.m_end && !TextStops[static_cast<unsigned char>(*p)])
             ++p;
         for (const char* q = spanStart; blank && q < p; ++q)
             blank = isBlank(*q);
@@ -192,6 +242,14 @@ std::uint32_t Reader::readNumber(bool hexadecimal) {
 
 // A reference, from its "&" to its ";", as the one byte it stands for.
 char Reader::readReference() {
+    std::size_t available = static_cast<std::size_t>(m_source.m_end - m_source.m_pos) - 1;
+    for (const KnownReference& known : KnownReferences) {
+        if (available > known.Text.size() &&
+            std::memcmp(m_source.m_pos + 1, known.Text.data(), known.Text.size()) == 0) {
+            m_source.m_pos += 1 + known.Text.size();
+            return known.Character;
+        }
+    }
     if (!next())
         fail("Ожидается \"#\" или имя упрамляющего символа");
     if (current() == '#') {
@@ -227,9 +285,10 @@ char Reader::readReference() {
 std::string_view Reader::quotedValue() {
     const char quote = current();
     next();
+    const std::array<bool, 256>& stops = quote == '"' ? DoubleQuotedStops : SingleQuotedStops;
     const char* start = m_source.m_pos;
     const char* p = start;
-    while (p < m_source.m_end && *p != quote && *p != '&' && *p != '<')
+    while (p < m_source.m_end && !stops[static_cast<unsigned char>(*p)])
         ++p;
     if (p < m_source.m_end && *p == quote) {
         m_source.m_pos = p;
@@ -256,21 +315,37 @@ std::string_view Reader::quotedValue() {
     return m_tokens.TakeToken();
 }
 
+// Attributes are gathered first and then given to the node in one block of
+// exactly their number; a repeated name overwrites the earlier value.
 void Reader::readAttributes(TXmlNode& node) {
-    skipBlanks();
-    while (!atEnd() && ansi::is(current(), ansi::NameStart)) {
-        Name name = readName();
-        std::int32_t nameId = m_names.intern(name.Text, name.Hash);
+    m_attributes.clear();
+    try {
         skipBlanks();
-        expectChar('=');
-        skipBlanks();
-        if (atEnd())
-            fail("Ожидается значение атрибута");
-        if (current() != '"' && current() != '\'')
-            fail("Ожидается строковая константа");
-        node.setAttr(nameId, Variant(quotedValue()));
-        skipBlanks();
+        while (!atEnd() && ansi::is(current(), ansi::NameStart)) {
+            Name name = readName();
+            std::int32_t nameId = m_names.intern(name.Text, name.Hash);
+            skipBlanks();
+            expectChar('=');
+            skipBlanks();
+            if (atEnd())
+                fail("Ожидается значение атрибута");
+            if (current() != '"' && current() != '\'')
+                fail("Ожидается строковая константа");
+            Variant value(quotedValue());
+            auto same = std::find_if(m_attributes.begin(), m_attributes.end(),
+                                     [&](const TXmlAttrData& a) { return a.NameId == nameId; });
+            if (same != m_attributes.end())
+                same->Value = std::move(value);
+            else
+                m_attributes.push_back({nameId, std::move(value)});
+            skipBlanks();
+        }
+    } catch (...) {
+        // What was read before the error stays with the node, as the rest of the tree does.
+        node.assignAttrs(m_attributes.data(), static_cast<std::int32_t>(m_attributes.size()));
+        throw;
     }
+    node.assignAttrs(m_attributes.data(), static_cast<std::int32_t>(m_attributes.size()));
 }
 
 void Reader::readElement(TXmlNodeList& list) {
@@ -281,6 +356,12 @@ void Reader::readElement(TXmlNodeList& list) {
     char c = current();
     if (!isBlank(c) && c != '/' && c != '>')
         fail("Некорретный символ в имени элемента");
+    // Each level of elements costs the reader (and later the writer and the
+    // freeing of the tree) some stack; a fixed limit keeps a hostile document
+    // from exhausting it.
+    if (m_depth >= MaxXmlNestingDepth)
+        fail("Слишком глубокая вложенность элементов: допускается не более " +
+             std::to_string(MaxXmlNestingDepth) + " уровней");
     auto* element = new TXmlElement(nameId, m_names);
     list.insert(-1, *element);
     readAttributes(*element);
@@ -289,12 +370,7 @@ void Reader::readElement(TXmlNodeList& list) {
         return;
     }
     expectChar('>');
-    // Each level of elements costs the reader (and later the writer and the
-    // freeing of the tree) some stack; a fixed limit keeps a hostile document
-    // from exhausting it.
-    if (++m_depth > MaxXmlNestingDepth)
-        fail("Слишком глубокая вложенность элементов: допускается не более " +
-             std::to_string(MaxXmlNestingDepth) + " уровней");
+    ++m_depth;
     parseNodes(*element, true);
     --m_depth;
     expectChar('/');
@@ -317,16 +393,11 @@ void Reader::readInstruction(TXmlNodeList& list) {
     }
 }
 
-// After "<!": a comment, a CDATA section or a document type declaration.
-void Reader::readMarkupDeclaration(TXmlNodeList& list) {
-    if (!next())
-        return;
+// After "<!-" or "<!" and another character: a comment or a document type declaration.
+void Reader::readCommentOrDoctype(TXmlNodeList& list) {
     if (current() == '-') {
         expectText("--");
         list.insert(-1, *new TXmlComment(readUntil("-->"), m_names));
-    } else if (current() == '[') {
-        expectText("[CDATA[");
-        list.insert(-1, *new TXmlCDATASection(readUntil("]]>"), m_names));
     } else {
         expectText("DOCTYPE");
         readUntil(">");
@@ -334,48 +405,64 @@ void Reader::readMarkupDeclaration(TXmlNodeList& list) {
 }
 
 // Reads nodes into the parent's child list until the end of input or an end
-// tag, whose "/" is left current. With textMayBeValue, content that is a
-// single text run becomes the element's value standing for that text child,
-// which saves the list and the node for the commonest leaf.
-void Reader::parseNodes(TXmlNode& parent, bool textMayBeValue) {
-    TXmlNodeList* list = textMayBeValue ? nullptr : &parent.children();
-    bool pending = false;
-    Variant pendingText;
+// tag, whose "/" is left current. With contentMayBeValue, an element whose
+// whole content is one text run or one CDATA section keeps it as its value,
+// standing for that child: it saves a list and a node for the commonest leaf.
+void Reader::parseNodes(TXmlNode& parent, bool contentMayBeValue) {
+    TXmlNodeList* list = contentMayBeValue ? nullptr : &parent.children();
+    ValueStandsFor pending = ValueStandsFor::Value;
+    Variant pendingValue;
     auto children = [&]() -> TXmlNodeList& {
         if (list == nullptr) {
             list = &parent.children();
-            if (pending)
-                list->insert(-1, *new TXmlText(pendingText, m_names));
-            pending = false;
+            if (pending == ValueStandsFor::TextChild)
+                list->insert(-1, *new TXmlText(std::move(pendingValue), m_names));
+            else if (pending == ValueStandsFor::CDataChild)
+                list->insert(-1, *new TXmlCDATASection(pendingValue.stringValue(), m_names));
+            pending = ValueStandsFor::Value;
         }
         return *list;
+    };
+    auto append = [&](std::string_view content, ValueStandsFor kind) {
+        if (list == nullptr && pending == ValueStandsFor::Value) {
+            pendingValue = Variant(content);
+            pending = kind;
+        } else if (kind == ValueStandsFor::TextChild) {
+            children().insert(-1, *new TXmlText(Variant(content), m_names));
+        } else {
+            children().insert(-1, *new TXmlCDATASection(content, m_names));
+        }
     };
 
     while (!atEnd()) {
         bool blank = false;
         std::string_view run = textRun(blank);
-        if (m_keepWhiteSpace || !blank) {
-            if (list == nullptr && !pending) {
-                pendingText = Variant(run);
-                pending = true;
-            } else {
-                children().insert(-1, *new TXmlText(Variant(run), m_names));
-            }
-        }
+        if (m_keepWhiteSpace || !blank)
+            append(run, ValueStandsFor::TextChild);
         if (atEnd() || !next())
             break;
         char c = current();
         if (c == '/')
             break;
-        if (c == '?')
+        if (c == '?') {
             readInstruction(children());
-        else if (c == '!')
-            readMarkupDeclaration(children());
-        else
+        } else if (c == '!') {
+            if (!next())
+                continue;
+            if (current() == '[') {
+                expectText("[CDATA[");
+                append(readUntil("]]>"), ValueStandsFor::CDataChild);
+            } else {
+                readCommentOrDoctype(children());
+            }
+        } else {
             readElement(children());
+        }
     }
-    if (pending)
-        static_cast<TXmlElement&>(parent).setTextChildValue(pendingText);
+    if (pending != ValueStandsFor::Value)
+        static_cast<TXmlElement&>(parent).setChildValue(std::move(pendingValue), pending);
+    if (list != nullptr)
+        list->shrinkToFit();
 }
 
 } // namespace

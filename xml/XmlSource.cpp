@@ -23,12 +23,20 @@ bool TXmlStmSource::refill() {
     return true;
 }
 
+void TXmlToken::grow(std::size_t needed) {
+    std::size_t capacity = std::max({needed, m_capacity * 2, std::size_t{32}});
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (m_size > 0)
+        std::memcpy(data.get(), m_data.get(), m_size);
+    m_data = std::move(data);
+    m_capacity = capacity;
+}
+
 void TXmlTokens::BeginToken() {
     ++m_top;
     if (m_top == static_cast<int>(m_stack.size()))
-        m_stack.emplace_back().reserve(32);
-    else
-        m_stack[static_cast<std::size_t>(m_top)].clear();
+        m_stack.emplace_back();
+    top().clear();
 }
 
 } // namespace kestrel::xml

@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <deque>
+#include <cstring>
+#include <vector>
 
 namespace kestrel::xml {
 
@@ -55,21 +56,51 @@ private:
     std::int64_t m_remaining;
 };
 
-// The reader's accumulating text buffers. They nest, so that a name or a
-// reference can be read while a text run is being gathered, and they are
-// reused from one read to the next.
+// One accumulating text buffer of the reader; it starts with room for 32
+// characters and grows by doubling, so gathering a long run stays linear.
+class TXmlToken {
+public:
+    void clear() { m_size = 0; }
+    void add(char c) {
+        if (m_size == m_capacity)
+            grow(m_size + 1);
+        m_data[m_size++] = c;
+    }
+    void add(const char* p, std::size_t n) {
+        if (m_size + n > m_capacity)
+            grow(m_size + n);
+        if (n > 0)
+            std::memcpy(m_data.get() + m_size, p, n);
+        m_size += n;
+    }
+    void truncate(std::size_t size) { m_size = size; }
+    std::string_view view() const { return {m_data.get(), m_size}; }
+
+private:
+    void grow(std::size_t needed);
+
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
+// The reader's tokens. They nest, so that a name or a reference can be read
+// while a text run is being gathered, and they are reused from one read to
+// the next.
 class TXmlTokens {
 public:
     void BeginToken();
-    void AddChar(char c) { m_stack[static_cast<std::size_t>(m_top)] += c; }
-    void AddChars(const char* p, std::size_t n) { m_stack[static_cast<std::size_t>(m_top)].append(p, n); }
-    std::string& top() { return m_stack[static_cast<std::size_t>(m_top)]; }
+    void AddChar(char c) { top().add(c); }
+    void AddChars(const char* p, std::size_t n) { top().add(p, n); }
+    TXmlToken& top() { return m_stack[static_cast<std::size_t>(m_top)]; }
     // The text gathered in the top token, valid until that token is begun again.
-    std::string_view TakeToken() { return m_stack[m_top--]; }
+    std::string_view TakeToken() { return m_stack[static_cast<std::size_t>(m_top--)].view(); }
     void DropToken() { --m_top; }
 
 private:
-    std::deque<std::string> m_stack; // a deque, so a taken token never moves
+    // A token's characters stay where they are when the stack grows, so a
+    // taken token's text stays valid.
+    std::vector<TXmlToken> m_stack;
     int m_top = -1;
 };
 

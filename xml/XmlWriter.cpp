@@ -26,7 +26,7 @@ std::string indent() { return std::string(static_cast<std::size_t>(g_depth), '\t
 std::string attributeList(const TXmlNode& node) {
     std::string list;
     for (std::int32_t i = 0; i < node.m_attrCount; ++i) {
-        const TXmlAttrData& attr = node.m_attrs[i];
+        const TXmlAttrData& attr = node.attrs()[i];
         list += ' ';
         list += node.m_nameTable->name(attr.NameId);
         list += "=\"";
@@ -68,6 +68,8 @@ std::string TXmlElement::Xml() {
     if (hasChildren()) {
         DeeperScope deeper(indented);
         inner = m_childList->Xml();
+    } else if (m_valueStandsFor == ValueStandsFor::CDataChild) {
+        inner = cdataXml(m_value.stringValue());
     } else if (!m_value.isEmpty()) {
         inner = XmlEscape(ValueToXmlText(m_value));
     }
@@ -84,9 +86,11 @@ std::string TXmlElement::Xml() {
 
 std::string TXmlText::Xml() { return XmlEscape(ValueToXmlText(m_value)); }
 
-std::string TXmlCDATASection::Xml() {
+std::string TXmlCDATASection::Xml() { return cdataXml(data()); }
+
+std::string cdataXml(std::string_view data) {
     std::string xml;
-    std::string_view rest = data();
+    std::string_view rest = data;
     for (std::size_t end = rest.find("]]>"); end != std::string_view::npos; end = rest.find("]]>")) {
         xml += "<![CDATA[" + std::string(rest.substr(0, end + 1)) + "]]>";
         rest.remove_prefix(end + 1);
@@ -97,7 +101,7 @@ std::string TXmlCDATASection::Xml() {
 std::string TXmlComment::Xml() { return "<!--" + data() + "-->"; }
 
 std::string TXmlProcessingInstruction::Xml() {
-    const std::string& target = m_nameTable->name(m_targetId);
+    const std::string& target = m_nameTable->name(m_nameId);
     if (!m_data.empty())
         return "<?" + target + ' ' + m_data + "?>";
     return "<?" + target + attributeList(*this) + "?>";

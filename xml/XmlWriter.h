@@ -8,4 +8,7 @@ namespace kestrel::xml {
 // The text with '"', '&', '<' and '>' written as entities; the apostrophe stays.
 std::string XmlEscape(std::string_view text);
 
+// CDATA sections holding the data, cut so that none holds "]]>".
+std::string cdataXml(std::string_view data);
+
 } // namespace kestrel::xml
