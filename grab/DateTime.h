@@ -6,4 +6,10 @@ namespace kestrel {
 // fraction; zero is that day's midnight.
 using TDateTime = double;
 
+// The day year-month-day of the Gregorian calendar; false when there is no such day.
+bool EncodeDate(int year, int month, int day, TDateTime& date);
+
+// The calendar day of a date's whole part.
+void DecodeDate(TDateTime date, int& year, int& month, int& day);
+
 } // namespace kestrel

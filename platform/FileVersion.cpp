@@ -10,6 +10,11 @@ FileVersion FileVersion::fromParts(std::uint16_t major, std::uint16_t minor, std
             static_cast<std::uint32_t>(release) << 16 | build};
 }
 
+std::string FileVersion::text() const {
+    return std::to_string(major()) + "." + std::to_string(minor()) + "." +
+           std::to_string(release()) + " build " + std::to_string(build());
+}
+
 namespace {
 
 class BuildVersionResource final : public VersionResource {

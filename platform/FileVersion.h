@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kestrel::platform {
 
@@ -20,6 +21,8 @@ struct FileVersion {
     std::uint16_t minor() const { return static_cast<std::uint16_t>(MostSignificant & 0xFFFF); }
     std::uint16_t release() const { return static_cast<std::uint16_t>(LeastSignificant >> 16); }
     std::uint16_t build() const { return static_cast<std::uint16_t>(LeastSignificant & 0xFFFF); }
+    // "major.minor.release build N".
+    std::string text() const;
 };
 
 class VersionResource {

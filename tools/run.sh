@@ -1,8 +1,12 @@
 #!/bin/sh
-# Installs what is missing, builds Kestrel and starts it; arguments go to kestrel.
+# Installs what is missing, builds Kestrel and starts it with the shipped site
+# list; arguments go to kestrel.
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target kestrel
-exec build/app/kestrel "$@"
+cmake --build build --target kestrel kestrel-cli
+# Until Kestrel is installed, its program folder is the current one, where the
+# build put the site list beside the program.
+cd build/app
+exec ./kestrel "$@"

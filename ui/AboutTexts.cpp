@@ -6,13 +6,7 @@
 namespace kestrel {
 
 QString versionText(const std::optional<platform::FileVersion>& version) {
-    if (!version)
-        return {};
-    return QStringLiteral("%1.%2.%3 build %4")
-        .arg(version->major())
-        .arg(version->minor())
-        .arg(version->release())
-        .arg(version->build());
+    return version ? QString::fromStdString(version->text()) : QString();
 }
 
 QString dateTimeText(TDateTime value, const QLocale& locale) {

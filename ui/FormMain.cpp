@@ -2,6 +2,8 @@
 
 #include "AboutTexts.h"
 
+#include "grab/SiteList.h"
+#include "platform/AnsiText.h"
 #include "platform/ErrorBox.h"
 #include "platform/FileVersion.h"
 #include "platform/Shell.h"
@@ -9,7 +11,11 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTreeView>
 #include <cstdlib>
 #include <ctime>
@@ -17,7 +23,11 @@
 namespace kestrel {
 
 TFormMain::TFormMain(SiteListLoader loadSiteList, QWidget* parent)
-    : QWidget(parent), m_loadSiteList(std::move(loadSiteList)),
+    : QWidget(parent),
+      m_loadSiteList(loadSiteList ? std::move(loadSiteList)
+                                  : [this](SiteCatalogue& catalogue, TDateTime& updateDate) {
+                                        loadSiteListFromProgramFolder(catalogue, updateDate);
+                                    }),
       m_siteTree(new SiteTreeModel(*this, {QStringLiteral("Name"), QStringLiteral("Info")}, this)) {
     ui.setupUi(this, m_siteTree);
     connectHandlers();
@@ -33,22 +43,94 @@ void TFormMain::connectHandlers() {
     ui.VSTSites->viewport()->installEventFilter(this);
     ui.TabSheet1->installEventFilter(this);
     ui.TabSheet2->installEventFilter(this);
+    watchSettingsTab();
+}
+
+// The Settings tab is entered and left by the keyboard focus moving into or
+// out of it, or by another tab being brought up; either way counts once the
+// window is up. Focus going to no widget at all (another program was
+// activated, the window is closing) leaves the tab where it was.
+void TFormMain::watchSettingsTab() {
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (m_closed || now == nullptr || old == now)
+            return;
+        bool wasInside = old != nullptr && ui.TabSheet3->isAncestorOf(old);
+        bool isInside = ui.TabSheet3->isAncestorOf(now);
+        if (wasInside && !isInside)
+            platform::runGuarded([this] { TabSheet3Exit(); });
+        else if (!wasInside && isInside)
+            platform::runGuarded([this] { TabSheet3Enter(); });
+    });
+    connect(ui.PageControl1, &QTabWidget::currentChanged, this,
+            [this, previous = ui.PageControl1->currentIndex()](int current) mutable {
+                int settings = ui.PageControl1->indexOf(ui.TabSheet3);
+                if (previous == settings && current != settings)
+                    platform::runGuarded([this] { TabSheet3Exit(); });
+                else if (previous != settings && current == settings)
+                    platform::runGuarded([this] { TabSheet3Enter(); });
+                previous = current;
+            });
 }
 
 // Start-up: an error raised by a step ends it there, and the steps after it
 // are skipped, leaving the window with what was done so far.
 void TFormMain::FormCreate() {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    LoadSettings(m_settings);
+    TabSheet3Enter();
     m_siteCatalogue = std::make_unique<SiteCatalogue>();
-    if (m_loadSiteList)
-        m_loadSiteList(*m_siteCatalogue, m_listUpdateDate);
+    m_loadSiteList(*m_siteCatalogue, m_listUpdateDate);
     m_siteTree->setRootNodeCount(m_siteCatalogue->count());
     ui.LabelVersion->setText(versionText(platform::executableVersion()));
     ui.LabelListUpdate->setText(dateTimeText(m_listUpdateDate, QLocale()));
     layoutTabSheets();
 }
 
+void TFormMain::loadSiteListFromProgramFolder(SiteCatalogue& catalogue, TDateTime& updateDate) {
+    LoadSiteList(SiteListPath(m_settings), catalogue, updateDate);
+}
+
+void TFormMain::TabSheet3Enter() {
+    const ProxySettings& proxy = m_settings.Proxy;
+    QRadioButton* kinds[] = {ui.RButtonProxyNone, ui.RButtonProxySocks4, ui.RButtonProxySocks4A,
+                             ui.RButtonProxySocks5, ui.RButtonProxyHTTP};
+    if (proxy.Kind >= ProxyNone && proxy.Kind <= ProxyHttp)
+        kinds[proxy.Kind]->setChecked(true);
+    ui.EditProxyServer->setText(platform::fromAnsi(proxy.Server));
+    ui.EditProxyPort->setText(QString::number(proxy.Port));
+    ui.EditProxyUsername->setText(platform::fromAnsi(proxy.UserName));
+    ui.EditProxyPassword->setText(platform::fromAnsi(proxy.Password));
+}
+
+namespace {
+
+// The port field as a signed 32-bit decimal number, 0 for anything else.
+std::int32_t portNumber(const QString& text) {
+    bool ok = false;
+    int port = text.toInt(&ok, 10);
+    return ok ? port : 0;
+}
+
+} // namespace
+
+void TFormMain::TabSheet3Exit() {
+    ProxySettings& proxy = m_settings.Proxy;
+    const std::pair<QRadioButton*, ProxyKind> kinds[] = {
+        {ui.RButtonProxyNone, ProxyNone},     {ui.RButtonProxySocks4, ProxySocks4},
+        {ui.RButtonProxySocks4A, ProxySocks4A}, {ui.RButtonProxySocks5, ProxySocks5},
+        {ui.RButtonProxyHTTP, ProxyHttp}};
+    for (const auto& [button, kind] : kinds)
+        if (button->isChecked())
+            proxy.Kind = kind;
+    proxy.Server = platform::toAnsi(ui.EditProxyServer->text());
+    proxy.Port = portNumber(ui.EditProxyPort->text());
+    proxy.UserName = platform::toAnsi(ui.EditProxyUsername->text());
+    proxy.Password = platform::toAnsi(ui.EditProxyPassword->text());
+    SaveSettings(m_settings);
+}
+
 void TFormMain::FormClose() {
+    m_closed = true;
     // The tree's node records point into the catalogue, so they go first.
     m_siteTree->setRootNodeCount(0);
     m_siteCatalogue.reset();

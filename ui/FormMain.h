@@ -4,6 +4,7 @@
 #include "SiteTreeModel.h"
 
 #include "grab/DateTime.h"
+#include "grab/Settings.h"
 #include "grab/SiteCatalogue.h"
 
 #include <QWidget>
@@ -19,7 +20,8 @@ using SiteListLoader = std::function<void(SiteCatalogue& catalogue, TDateTime& u
 // tab, with the progress panel over them. Its handlers dispatch to the engine.
 class TFormMain final : public QWidget, private SiteTreeEvents {
 public:
-    // Creates the window and runs FormCreate; without a loader the catalogue stays empty.
+    // Creates the window and runs FormCreate. The site list comes from the
+    // program folder unless a loader is given.
     explicit TFormMain(SiteListLoader loadSiteList = {}, QWidget* parent = nullptr);
     ~TFormMain() override;
 
@@ -27,6 +29,7 @@ public:
     SiteTreeModel& siteTree() { return *m_siteTree; }
     // The catalogue, or null once the window has closed.
     SiteCatalogue* siteCatalogue() { return m_siteCatalogue.get(); }
+    const ProgramSettings& settings() const { return m_settings; }
 
     void btnExitClick();
 
@@ -37,6 +40,10 @@ protected:
 private:
     void FormCreate();
     void FormClose();
+    void TabSheet3Enter();
+    void TabSheet3Exit();
+    void watchSettingsTab();
+    void loadSiteListFromProgramFolder(SiteCatalogue& catalogue, TDateTime& updateDate);
     void layoutTabSheets();
     void connectHandlers();
 
@@ -47,6 +54,8 @@ private:
     void VSTSitesMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
     SiteListLoader m_loadSiteList;
+    ProgramSettings m_settings;
+    bool m_closed = false;
     std::unique_ptr<SiteCatalogue> m_siteCatalogue;
     TDateTime m_listUpdateDate = 0;
     SiteTreeModel* m_siteTree;

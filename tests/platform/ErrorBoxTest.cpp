@@ -58,6 +58,8 @@ TEST(ErrorBox, NamesAnExceptionThatCarriesNoMessage) {
 }
 
 TEST(ErrorBox, TheSystemBoxIsAModalMessageBoxWithTheText) {
+    MessageBoxErrorReporter systemBox;
+    Replaceable<ErrorReporter>::Override use(systemBox);
     QString shown;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/ErrorBox.h"
+#include "platform/MessageBox.h"
 #include "platform/Shell.h"
 
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 namespace kestrel::test {
@@ -27,6 +29,18 @@ public:
 
 private:
     platform::Replaceable<platform::ErrorReporter>::Override m_use{*this};
+};
+
+// Takes the program's message boxes instead of showing them.
+class RecordingMessageBox final : public platform::MessageBox {
+public:
+    void show(const std::string& caption, const std::string& text) override {
+        Messages.push_back(caption + ": " + text);
+    }
+    std::vector<std::string> Messages;
+
+private:
+    platform::Replaceable<platform::MessageBox>::Override m_use{*this};
 };
 
 } // namespace kestrel::test

@@ -4,7 +4,9 @@
 #include "ui/AboutTexts.h"
 #include "ui/FormMain.h"
 
+#include "net/Base64.h"
 #include "platform/FileVersion.h"
+#include "platform/Registry.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -14,8 +16,12 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTabBar>
 #include <QTreeView>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace kestrel {
@@ -147,9 +153,10 @@ TEST_F(FormMainTest, OpensWithTheDesignedControlsCaptionsAndStates) {
     EXPECT_EQ(form.findChild<QGroupBox*>("GroupBox1")->title(), "Proxy settings");
     EXPECT_TRUE(form.findChild<QRadioButton*>("RBtnSaveText")->isChecked());
     EXPECT_TRUE(form.findChild<QRadioButton*>("RButtonProxyNone")->isChecked());
-    for (const char* edit : {"EditFileName", "EditProxyServer", "EditProxyPort",
-                             "EditProxyUsername", "EditProxyPassword"})
+    for (const char* edit : {"EditFileName", "EditProxyServer", "EditProxyUsername",
+                             "EditProxyPassword"})
         EXPECT_EQ(form.findChild<QLineEdit*>(edit)->text(), "") << edit;
+    EXPECT_EQ(form.findChild<QLineEdit*>("EditProxyPort")->text(), "0");
     EXPECT_EQ(form.findChild<QLineEdit*>("EditProxyPassword")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(form.findChild<QListWidget*>("ListBoxResult")->count(), 0);
     EXPECT_NE(form.findChild<QLabel*>("Image1")->pixmap().isNull(), true);
@@ -181,7 +188,7 @@ TEST(FormMainStartUp, AnExecutableWithoutVersionAndAnEmptyListShowEmptyTexts) {
     } noVersion;
     platform::Replaceable<platform::VersionResource>::Override use(noVersion);
     BritishDates dates;
-    TFormMain form;
+    TFormMain form([](SiteCatalogue&, TDateTime&) {});
     EXPECT_EQ(form.findChild<QLabel*>("LabelVersion")->text(), "");
     EXPECT_EQ(form.findChild<QLabel*>("LabelListUpdate")->text(), "30/12/1899");
     EXPECT_EQ(form.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 0);
@@ -332,6 +339,121 @@ TEST_F(FormMainTest, ExitClosesTheWindowAndFreesTheCatalogue) {
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.siteCatalogue(), nullptr);
     EXPECT_EQ(model().rowCount(), 0);
+}
+
+} // namespace
+} // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+using platform::Hive;
+using platform::RegistryKey;
+
+RegistryKey storedProgramKey() { return *RegistryKey::openOrCreate(Hive::CurrentUser, ProgramKey); }
+
+// The window with the settings the store holds and an empty site list.
+class FormMainSettingsTest : public ::testing::Test {
+protected:
+    void open() {
+        form = std::make_unique<TFormMain>([](SiteCatalogue&, TDateTime&) {});
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    template <class Control> Control* control(const char* name) {
+        return form->findChild<Control*>(name);
+    }
+    QTabWidget* pages() { return control<QTabWidget>("PageControl1"); }
+
+    std::unique_ptr<TFormMain> form;
+};
+
+TEST_F(FormMainSettingsTest, StartUpShowsTheStoredSettings) {
+    RegistryKey key = storedProgramKey();
+    key.writeInteger("ProxyType", ProxySocks5);
+    key.writeString("ProxyServer", "proxy.example");
+    key.writeInteger("ProxyPort", 1080);
+    key.writeString("ProxyUserName", Base64Encode("\xC8\xE2\xE0\xED"));
+    key.writeString("ProxyPassword", Base64Encode("secret"));
+    open();
+    EXPECT_TRUE(control<QRadioButton>("RButtonProxySocks5")->isChecked());
+    EXPECT_FALSE(control<QRadioButton>("RButtonProxyNone")->isChecked());
+    EXPECT_EQ(control<QLineEdit>("EditProxyServer")->text(), "proxy.example");
+    EXPECT_EQ(control<QLineEdit>("EditProxyPort")->text(), "1080");
+    EXPECT_EQ(control<QLineEdit>("EditProxyUsername")->text(), "Иван");
+    EXPECT_EQ(control<QLineEdit>("EditProxyPassword")->text(), "secret");
+    EXPECT_EQ(control<QLineEdit>("EditProxyPassword")->displayText(), QString(6, QLatin1Char('*')));
+}
+
+TEST_F(FormMainSettingsTest, LeavingTheTabStoresAllSixValues) {
+    open();
+    pages()->setCurrentWidget(control<QWidget>("TabSheet3"));
+    control<QRadioButton>("RButtonProxyHTTP")->setChecked(true);
+    control<QLineEdit>("EditProxyServer")->setText(" cache.example ");
+    control<QLineEdit>("EditProxyPort")->setText("8080a");
+    control<QLineEdit>("EditProxyUsername")->setText("Пётр");
+    control<QLineEdit>("EditProxyPassword")->setText("p:w");
+    pages()->setCurrentIndex(0);
+
+    RegistryKey key = storedProgramKey();
+    EXPECT_EQ(key.readInteger("ProxyType"), ProxyHttp);
+    EXPECT_EQ(key.readString("ProxyServer"), " cache.example ");
+    EXPECT_EQ(key.readInteger("ProxyPort"), 0);
+    EXPECT_EQ(key.readString("ProxyUserName"), Base64Encode("\xCF\xB8\xF2\xF0"));
+    EXPECT_EQ(key.readString("ProxyPassword"), Base64Encode("p:w"));
+    EXPECT_EQ(form->settings().Proxy.Kind, ProxyHttp);
+}
+
+TEST_F(FormMainSettingsTest, AnUnknownKindTicksNothingAndLeavingStoresNone) {
+    storedProgramKey().writeInteger("ProxyType", 7);
+    open();
+    EXPECT_TRUE(control<QRadioButton>("RButtonProxyNone")->isChecked());
+    EXPECT_EQ(form->settings().Proxy.Kind, 7);
+    pages()->setCurrentWidget(control<QWidget>("TabSheet3"));
+    pages()->setCurrentIndex(3);
+    EXPECT_EQ(storedProgramKey().readInteger("ProxyType"), ProxyNone);
+}
+
+TEST_F(FormMainSettingsTest, FocusLeavingTheTabStoresAndClosingDoesNot) {
+    open();
+    pages()->setCurrentWidget(control<QWidget>("TabSheet3"));
+    QLineEdit* server = control<QLineEdit>("EditProxyServer");
+    server->setFocus();
+    QTest::keyClicks(server, "typed.example");
+    pages()->tabBar()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(storedProgramKey().readString("ProxyServer"), "typed.example");
+
+    server->setFocus();
+    QTest::keyClicks(server, ".unsaved");
+    form->close();
+    EXPECT_EQ(storedProgramKey().readString("ProxyServer"), "typed.example");
+}
+
+TEST_F(FormMainSettingsTest, TheSiteListComesFromTheProgramFolder) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(std::getenv("TMPDIR")) / "program";
+    fs::create_directories(folder);
+    std::ofstream(folder / "kestrel.xml")
+        << "<proxysites update='2025-12-09'><proxysite name='One'/><proxysite name='Two'/>"
+           "</proxysites>";
+    storedProgramKey().writeString("ProgramPath", folder.string() + "/");
+    BritishDates dates;
+    TFormMain window;
+    EXPECT_EQ(window.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 2);
+    EXPECT_EQ(window.findChild<QLabel*>("LabelListUpdate")->text(), "09/12/2025");
+}
+
+TEST_F(FormMainSettingsTest, ABrokenSiteListShowsItsMessageAndAnEmptyTree) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(std::getenv("TMPDIR")) / "program";
+    fs::create_directories(folder);
+    std::ofstream(folder / "kestrel.xml") << "<proxysites update='2025-12-09'><proxysite>";
+    storedProgramKey().writeString("ProgramPath", folder.string() + "/");
+    test::RecordingErrorReporter errors;
+    TFormMain window;
+    EXPECT_EQ(errors.Messages, QStringList({"Ожидается \"/\""}));
+    EXPECT_EQ(window.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 0);
 }
 
 } // namespace

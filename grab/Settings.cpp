@@ -1,0 +1,58 @@
+#include "Settings.h"
+
+#include "net/Base64.h"
+#include "platform/Registry.h"
+
+namespace kestrel {
+
+using platform::Hive;
+using platform::RegistryError;
+using platform::RegistryKey;
+
+namespace {
+
+// One value's read failing leaves that setting alone and the others unharmed.
+template <class Read> void readQuietly(Read read) {
+    try {
+        read();
+    } catch (const RegistryError&) {
+    }
+}
+
+} // namespace
+
+void LoadSettings(ProgramSettings& settings) {
+    settings.CheckerFolder.clear();
+    if (std::optional<RegistryKey> key = RegistryKey::openRead(Hive::CurrentUser, ProgramKey)) {
+        ProxySettings& proxy = settings.Proxy;
+        readQuietly([&] { settings.ProgramFolder = key->readString("ProgramPath"); });
+        readQuietly([&] { proxy.Kind = key->readInteger("ProxyType"); });
+        readQuietly([&] { proxy.Server = key->readString("ProxyServer"); });
+        readQuietly([&] { proxy.Port = key->readInteger("ProxyPort"); });
+        readQuietly([&] { proxy.UserName = key->readString("ProxyUserName"); });
+        readQuietly([&] { proxy.Password = key->readString("ProxyPassword"); });
+        if (!proxy.UserName.empty())
+            proxy.UserName = Base64Decode(proxy.UserName);
+        if (!proxy.Password.empty())
+            proxy.Password = Base64Decode(proxy.Password);
+    } else {
+        SaveSettings(settings);
+    }
+    if (std::optional<RegistryKey> checker = RegistryKey::openRead(Hive::CurrentUser, CheckerKey))
+        readQuietly([&] { settings.CheckerFolder = checker->readString("ProgramPath"); });
+}
+
+void SaveSettings(const ProgramSettings& settings) {
+    std::optional<RegistryKey> key = RegistryKey::openOrCreate(Hive::CurrentUser, ProgramKey);
+    if (!key)
+        return;
+    const ProxySettings& proxy = settings.Proxy;
+    key->writeString("ProgramPath", settings.ProgramFolder);
+    key->writeInteger("ProxyType", proxy.Kind);
+    key->writeString("ProxyServer", proxy.Server);
+    key->writeInteger("ProxyPort", proxy.Port);
+    key->writeString("ProxyUserName", Base64Encode(proxy.UserName));
+    key->writeString("ProxyPassword", Base64Encode(proxy.Password));
+}
+
+} // namespace kestrel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrel {
+
+// Proxy kinds as the settings store them.
+enum ProxyKind : std::int32_t {
+    ProxyNone = 0,
+    ProxySocks4 = 1,
+    ProxySocks4A = 2,
+    ProxySocks5 = 3,
+    ProxyHttp = 4,
+};
+
+// The proxy every page fetch goes through; a kind outside 1 to 4 means none.
+struct ProxySettings {
+    std::int32_t Kind = ProxyNone;
+    std::string Server;
+    std::int32_t Port = 0;
+    std::string UserName; // in clear here, Base64 in the store
+    std::string Password;
+};
+
+// What the program keeps between runs, in the current user's settings store.
+struct ProgramSettings {
+    ProxySettings Proxy;
+    std::string ProgramFolder; // where the program was installed, with a trailing separator
+    std::string CheckerFolder; // the companion checker's folder; empty when it is not installed
+};
+
+// Where the settings live in the current user's hive.
+inline constexpr const char* ProgramKey = "SOFTWARE\\Corvane raze\\Kestrel";
+inline constexpr const char* CheckerKey = "SOFTWARE\\Corvane raze\\Peregrine";
+
+// Reads the settings, value by value: a value that is missing or of the
+// wrong type leaves its setting as it was. Without the program's key, the
+// current values are written as the defaults.
+void LoadSettings(ProgramSettings& settings);
+
+// Writes the program key's six values; nothing when the store cannot be
+// opened, and a failure while writing is raised.
+void SaveSettings(const ProgramSettings& settings);
+
+} // namespace kestrel

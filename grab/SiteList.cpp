@@ -1,0 +1,157 @@
+#include "SiteList.h"
+
+#include "UrlPattern.h"
+
+#include "platform/Codepage.h"
+#include "platform/MessageBox.h"
+#include "xml/KsXml.h"
+
+#include <charconv>
+
+namespace kestrel {
+
+using xml::IXmlNode;
+using xml::Ref;
+
+namespace {
+
+// A date written year-month-day with "-" between, each part in decimal, that
+// names a real day of the Gregorian calendar.
+bool parseListDate(std::string_view text, TDateTime& date) {
+    int parts[3];
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (p == end || *p != '-')
+                return false;
+            ++p;
+        }
+        auto [next, error] = std::from_chars(p, end, parts[i]);
+        if (error != std::errc() || next == p || next - p > 4)
+            return false;
+        p = next;
+    }
+    return p == end && EncodeDate(parts[0], parts[1], parts[2], date);
+}
+
+// Each CR LF pair, and each CR alone, becomes a single LF.
+std::string withShortLineBreaks(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            result += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+// A marker element's text, its line breaks shortened when the element asks for it.
+std::string shortenableText(IXmlNode& marker) {
+    std::string text = marker.Text();
+    if (marker.AttrInt("shortcrlf", 0) == 1)
+        return withShortLineBreaks(text);
+    return text;
+}
+
+// The first child of that name, or null.
+Ref<IXmlNode> first(IXmlNode& parent, const char* name) { return parent.SelectElement(name); }
+
+void readMarkers(IXmlNode& from, tMarkerRules& rules) {
+    if (Ref<IXmlNode> e = first(from, "hostlistbegin"))
+        rules.HostListBegin = e->Text();
+    if (Ref<IXmlNode> e = first(from, "hostbegin")) {
+        rules.SkipChars = e->AttrInt("skipchars", 0);
+        // The flag is the low byte of the number: 256 leaves it off.
+        rules.PortInHost = (e->AttrInt("portinhost", 0) & 0xFF) != 0;
+        rules.HostBegin = shortenableText(*e);
+    }
+    if (Ref<IXmlNode> e = first(from, "hostskip"))
+        rules.HostSkip = e->Text();
+    if (Ref<IXmlNode> e = first(from, "portbegin"))
+        rules.PortBegin = shortenableText(*e);
+    if (Ref<IXmlNode> e = first(from, "portend"))
+        rules.PortEnd = e->Text();
+    if (Ref<IXmlNode> e = first(from, "hostend"))
+        rules.HostEnd = e->Text();
+    if (Ref<IXmlNode> e = first(from, "hostlistend"))
+        rules.HostListEnd = e->Text();
+}
+
+void readNumberedPages(IXmlNode& page, tProxySite& site) {
+    site.AutoNum = true;
+    site.MinPage = page.AttrInt("min", 0);
+    site.MaxPage = page.AttrInt("max", 0);
+    site.UrlPattern = page.Text();
+    if (static_cast<std::int64_t>(site.MaxPage) - site.MinPage + 1 > MaxNumberedPages)
+        throw xml::Exception("Site \"" + platform::ansiToUtf8(site.Name) + "\" numbers " +
+                             std::to_string(static_cast<std::int64_t>(site.MaxPage) -
+                                            site.MinPage + 1) +
+                             " pages; a site may number at most " +
+                             std::to_string(MaxNumberedPages));
+    site.addNumberedPages([&](std::int32_t n) { return FormatPageUrl(site.UrlPattern, n); });
+}
+
+void readListedPages(IXmlNode& siteElement, tProxySite& site) {
+    Ref<xml::IXmlNodeList> pages = siteElement.SelectElements("page");
+    for (std::int32_t i = 0; i < pages->Count(); ++i) {
+        Ref<IXmlNode> element = pages->Item(i);
+        tProxyPage& page = site.addPage(element->AttrText("name", "default"), element->Text());
+        if (element->AttrInt("unique", 0) != 1)
+            continue;
+        page.Unique = true;
+        readMarkers(*element, page);
+        if (Ref<IXmlNode> url = first(*element, "url"))
+            page.Url = url->Text();
+    }
+}
+
+std::unique_ptr<tProxySite> readSite(IXmlNode& element) {
+    auto site = std::make_unique<tProxySite>();
+    site->Name = element.AttrText("name", "");
+    site->Host = element.AttrText("host", "");
+    std::string processing = element.AttrText("processing", "");
+    site->Processing = processing == "std" ? ProcessingStd
+                       : processing == "txt" ? ProcessingTxt
+                                             : ProcessingNone;
+    readMarkers(element, *site);
+    Ref<IXmlNode> firstPage = first(element, "page");
+    if (firstPage && firstPage->AttrInt("autonum", 0) == 1)
+        readNumberedPages(*firstPage, *site);
+    else
+        readListedPages(element, *site);
+    return site;
+}
+
+} // namespace
+
+std::string SiteListPath(const ProgramSettings& settings) {
+    return platform::ansiToUtf8(settings.ProgramFolder + SiteListName);
+}
+
+void LoadSiteList(const std::string& path, SiteCatalogue& catalogue, TDateTime& updateDate) {
+    Ref<xml::IXmlDocument> document = xml::CreateXmlDocument("", "1.0", "windows-1251", nullptr);
+    document->LoadFromFile(path);
+    Ref<IXmlNode> root = document->DocumentElement();
+    if (!root)
+        throw xml::Exception("The site list \"" + path + "\" holds no element");
+    if (root->AttrInt("compatible", 0) > 1) {
+        platform::showMessage("Error",
+                              "New site list is now available in new version. "
+                              "Please update the program.");
+        return;
+    }
+    std::string update = root->AttrText("update", "");
+    if (!parseListDate(update, updateDate))
+        throw xml::Exception("'" + platform::ansiToUtf8(update) + "' is not a valid date");
+    Ref<xml::IXmlNodeList> sites = root->SelectElements("proxysite");
+    for (std::int32_t i = 0; i < sites->Count(); ++i)
+        catalogue.append(readSite(*sites->Item(i)));
+}
+
+} // namespace kestrel

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrel {
+
+// Base64 of RFC 4648: "A-Z a-z 0-9 + /", padded with "=", no line breaks.
+std::string Base64Encode(std::string_view text);
+
+// Lenient Base64: never fails. Groups of four characters are decoded while a
+// group starts before the input's last character; anything outside the
+// alphabet ("=", blanks, line breaks, bytes above 0x7F) and every position past
+// the end counts as padding at its place, and decoding goes on after it.
+std::string Base64Decode(std::string_view text);
+
+} // namespace kestrel

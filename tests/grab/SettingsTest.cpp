@@ -1,0 +1,112 @@
+#include "grab/Settings.h"
+
+#include "net/Base64.h"
+#include "platform/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace kestrel {
+namespace {
+
+using platform::Hive;
+using platform::RegistryKey;
+
+RegistryKey programKey() { return *RegistryKey::openOrCreate(Hive::CurrentUser, ProgramKey); }
+
+TEST(Settings, TheFirstStartWritesTheDefaults) {
+    ProgramSettings settings;
+    LoadSettings(settings);
+    std::optional<RegistryKey> key = RegistryKey::openRead(Hive::CurrentUser, ProgramKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->readString("ProgramPath"), "");
+    EXPECT_EQ(key->readInteger("ProxyType"), 0);
+    EXPECT_EQ(key->readString("ProxyServer"), "");
+    EXPECT_EQ(key->readInteger("ProxyPort"), 0);
+    EXPECT_EQ(key->readString("ProxyUserName"), "");
+    EXPECT_EQ(key->readString("ProxyPassword"), "");
+    EXPECT_EQ(settings.CheckerFolder, "");
+}
+
+TEST(Settings, SavedSettingsReadBackWithTheLoginInBase64) {
+    ProgramSettings saved;
+    saved.ProgramFolder = "/home/user/.local/opt/Kestrel/";
+    saved.Proxy = {ProxySocks5, "proxy.example", 1080, "\xC8\xE2\xE0\xED", "p@ss:w\xF0rd"};
+    SaveSettings(saved);
+    EXPECT_EQ(programKey().readString("ProxyUserName"), Base64Encode("\xC8\xE2\xE0\xED"));
+
+    ProgramSettings loaded;
+    LoadSettings(loaded);
+    EXPECT_EQ(loaded.ProgramFolder, saved.ProgramFolder);
+    EXPECT_EQ(loaded.Proxy.Kind, ProxySocks5);
+    EXPECT_EQ(loaded.Proxy.Server, "proxy.example");
+    EXPECT_EQ(loaded.Proxy.Port, 1080);
+    EXPECT_EQ(loaded.Proxy.UserName, "\xC8\xE2\xE0\xED");
+    EXPECT_EQ(loaded.Proxy.Password, "p@ss:w\xF0rd");
+}
+
+TEST(Settings, AValueOfTheWrongTypeIsSkippedAndTheOthersRead) {
+    RegistryKey key = programKey();
+    key.writeString("ProxyType", "3");
+    key.writeString("ProxyServer", "10.0.0.1");
+    key.writeString("ProxyPort", "8080");
+    key.writeInteger("ProxyUserName", 5);
+    key.writeString("ProxyPassword", "not base64!");
+    ProgramSettings settings;
+    settings.Proxy.Port = 99;
+    LoadSettings(settings);
+    EXPECT_EQ(settings.Proxy.Kind, ProxyNone);
+    EXPECT_EQ(settings.Proxy.Server, "10.0.0.1");
+    EXPECT_EQ(settings.Proxy.Port, 99);
+    EXPECT_EQ(settings.Proxy.UserName, "");
+    EXPECT_EQ(settings.Proxy.Password, Base64Decode("not base64!"));
+}
+
+TEST(Settings, AnUnknownKindIsKeptAsStored) {
+    programKey().writeInteger("ProxyType", 7);
+    ProgramSettings settings;
+    LoadSettings(settings);
+    EXPECT_EQ(settings.Proxy.Kind, 7);
+}
+
+TEST(Settings, TheCheckersFolderComesFromItsOwnKey) {
+    ProgramSettings settings;
+    settings.CheckerFolder = "stale";
+    LoadSettings(settings);
+    EXPECT_EQ(settings.CheckerFolder, "");
+
+    RegistryKey checker = *RegistryKey::openOrCreate(Hive::CurrentUser, CheckerKey);
+    checker.writeString("ProgramPath", "");
+    LoadSettings(settings);
+    EXPECT_EQ(settings.CheckerFolder, "");
+
+    checker.writeString("ProgramPath", "/opt/peregrine/");
+    LoadSettings(settings);
+    EXPECT_EQ(settings.CheckerFolder, "/opt/peregrine/");
+
+    checker.writeInteger("ProgramPath", 1);
+    LoadSettings(settings);
+    EXPECT_EQ(settings.CheckerFolder, "");
+}
+
+TEST(Settings, ADamagedStoreNeverStopsTheProgram) {
+    std::filesystem::path folder = std::getenv("KESTREL_REGISTRY_DIR");
+    std::ofstream(folder / "HKEY_CURRENT_USER.reg", std::ios::binary)
+        << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Corvane raze\\"
+           "Kestrel]\n\"ProxyServer\"=\"kept.example\"\n\"ProxyPort\"=dword:zz\n\x01\x02\xFF\n"
+           "\"ProxyType\"=dword:00000004\n";
+    ProgramSettings settings;
+    LoadSettings(settings);
+    EXPECT_EQ(settings.Proxy.Server, "kept.example");
+    EXPECT_EQ(settings.Proxy.Kind, ProxyHttp);
+    SaveSettings(settings);
+    ProgramSettings again;
+    LoadSettings(again);
+    EXPECT_EQ(again.Proxy.Server, "kept.example");
+}
+
+} // namespace
+} // namespace kestrel

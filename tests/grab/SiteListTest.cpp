@@ -1,0 +1,332 @@
+#include "support/Recorders.h"
+
+#include "grab/SiteList.h"
+#include "grab/UrlPattern.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace kestrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string writeFile(const std::string& name, const std::string& text) {
+    fs::path path = fs::path(std::getenv("TMPDIR")) / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+// The fields that differ from a new object's, in a line a table row can hold.
+std::string rulesOf(const tMarkerRules& r) {
+    std::string out;
+    auto add = [&](const char* name, const std::string& value) {
+        if (!value.empty())
+            out += std::string(name) + "=" + value + ";";
+    };
+    add("HLB", r.HostListBegin);
+    add("HB", r.HostBegin);
+    add("HS", r.HostSkip);
+    add("PB", r.PortBegin);
+    add("PE", r.PortEnd);
+    add("HE", r.HostEnd);
+    add("HLE", r.HostListEnd);
+    if (r.SkipChars != 0)
+        out += "SC=" + std::to_string(r.SkipChars) + ";";
+    if (r.PortInHost)
+        out += "PIH;";
+    return out;
+}
+
+std::string dump(const SiteCatalogue& catalogue) {
+    std::string out;
+    for (int i = 0; i < catalogue.count(); ++i) {
+        const tProxySite& site = catalogue.site(i);
+        out += site.Name + "@" + site.Host + " p" + std::to_string(site.Processing) + " {" +
+               rulesOf(site) + "}";
+        if (site.AutoNum)
+            out += " num" + std::to_string(site.MinPage) + ".." + std::to_string(site.MaxPage) +
+                   ":" + site.UrlPattern;
+        out += " [";
+        for (const tProxyPage& page : site.Pages) {
+            out += page.Name + "=" + page.Url;
+            if (page.Unique)
+                out += "{" + rulesOf(page) + "}";
+            out += ",";
+        }
+        out += "]\n";
+    }
+    return out;
+}
+
+struct Loaded {
+    std::string catalogue;
+    TDateTime date = 0;
+    std::string error;
+};
+
+Loaded load(const std::string& text) {
+    Loaded loaded;
+    SiteCatalogue catalogue;
+    try {
+        LoadSiteList(writeFile("kestrel.xml", text), catalogue, loaded.date);
+    } catch (const std::exception& e) {
+        loaded.error = e.what();
+    }
+    loaded.catalogue = dump(catalogue);
+    return loaded;
+}
+
+std::string list(const std::string& sites) {
+    return "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+           "<proxysites compatible=\"1\" update=\"2024-05-01\">\r\n" +
+           sites + "\r\n</proxysites>\r\n";
+}
+
+TEST(SiteList, ReadsSitesRulesAndPagesByTheFormatsRules) {
+    struct Case {
+        const char* what;
+        std::string sites;
+        std::string catalogue;
+    };
+    const Case cases[] = {
+        {"processing kinds, letter case counts",
+         "<proxysite name='A' host='a.example' processing='std'/>"
+         "<proxysite name='B' host='b.example' processing='txt'/>"
+         "<proxysite name='C' host='c.example' processing='STD'/><proxysite/>",
+         "A@a.example p1 {} []\nB@b.example p2 {} []\nC@c.example p0 {} []\n@ p0 {} []\n"},
+        {"every marker, escaped and in CDATA",
+         "<proxysite name='S'><hostlistbegin>&lt;table&gt;</hostlistbegin>"
+         "<hostbegin skipchars='-2' portinhost='1'><![CDATA[<td>]]></hostbegin>"
+         "<hostskip>&gt;</hostskip><portbegin>:</portbegin><portend>&lt;</portend>"
+         "<hostend><![CDATA[</td>]]></hostend><hostlistend>&lt;/table&gt;</hostlistend>"
+         "</proxysite>",
+         "S@ p0 {HLB=<table>;HB=<td>;HS=>;PB=:;PE=<;HE=</td>;HLE=</table>;SC=-2;PIH;} []\n"},
+        {"portinhost is the low byte",
+         "<proxysite name='S'><hostbegin portinhost='256'>x</hostbegin></proxysite>"
+         "<proxysite name='T'><hostbegin portinhost='257'>x</hostbegin></proxysite>",
+         "S@ p0 {HB=x;} []\nT@ p0 {HB=x;PIH;} []\n"},
+        {"only the first of two markers counts",
+         "<proxysite name='S'><hostbegin>first</hostbegin><hostbegin>second</hostbegin>"
+         "</proxysite>",
+         "S@ p0 {HB=first;} []\n"},
+        {"shortcrlf 1 shortens, 2 keeps; only its own marker",
+         "<proxysite name='S'><hostbegin shortcrlf='1'><![CDATA[a\r\nb\rc]]></hostbegin>"
+         "<portbegin shortcrlf='2'><![CDATA[d\r\ne]]></portbegin>"
+         "<hostend shortcrlf='1'><![CDATA[f\r\ng]]></hostend></proxysite>",
+         "S@ p0 {HB=a\nb\nc;PB=d\r\ne;HE=f\r\ng;} []\n"},
+        {"a marker of blanks only needs CDATA",
+         "<proxysite name='S'><hostbegin> \r\n </hostbegin><hostend><![CDATA[ \r\n]]></hostend>"
+         "</proxysite>",
+         "S@ p0 {HE= \r\n;} []\n"},
+        {"numbered pages",
+         "<proxysite name='N' host='n.example'><page autonum='1' min='1' max='3'>/p%d.htm</page>"
+         "<page name='ignored'>/x</page></proxysite>",
+         "N@n.example p0 {} num1..3:/p%d.htm [1=/p1.htm,2=/p2.htm,3=/p3.htm,]\n"},
+        {"numbered with equal bounds, and precision",
+         "<proxysite name='E'><page autonum='1' min='5' max='5'>/p%d</page></proxysite>"
+         "<proxysite name='P'><page autonum='1' min='7' max='8'>/p%.2d-%%</page></proxysite>",
+         "E@ p0 {} num5..5:/p%d []\nP@ p0 {} num7..8:/p%.2d-%% [7=/p07-%,8=/p08-%,]\n"},
+        {"autonum only counts on the first page",
+         "<proxysite name='L'><page name='one'>/1</page><page autonum='1' min='1' max='2'>/%d"
+         "</page><page>/3</page></proxysite>",
+         "L@ p0 {} [one=/1,default=/%d,default=/3,]\n"},
+        {"a unique page with its own rules and url; other pages ignore children",
+         "<proxysite name='U' host='u.example'><hostbegin>site</hostbegin>"
+         "<page name='own' unique='1'><hostbegin>mine</hostbegin>"
+         "<portbegin shortcrlf='1'><![CDATA[\r\n]]></portbegin><url>/own.htm</url></page>"
+         "<page name='plain'>/plain.htm</page>"
+         "<page name='joined'><a>x</a>y<hostbegin>z</hostbegin></page>"
+         "<page name='own without url' unique='1'>/text<hostend>e</hostend></page></proxysite>",
+         "U@u.example p0 {HB=site;} [own=/own.htm{HB=mine;PB=\n;},plain=/plain.htm,"
+         "joined=x y z,own without url=/text e{HE=e;},]\n"},
+        {"same names and addresses stay separate pages",
+         "<proxysite name='D'><page name='p'>/p</page><page name='p'>/p</page></proxysite>",
+         "D@ p0 {} [p=/p,p=/p,]\n"},
+        {"other children of the root are passed over",
+         "<other name='X'/><proxysite name='S'/><!-- note --><PROXYSITE name='Y'/>",
+         "S@ p0 {} []\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded loaded = load(list(c.sites));
+        EXPECT_EQ(loaded.error, "");
+        EXPECT_EQ(loaded.catalogue, c.catalogue);
+    }
+}
+
+TEST(SiteList, ReadsTheUpdateDateAndAcceptsAListWithoutCompatible) {
+    TDateTime expected = 0;
+    ASSERT_TRUE(EncodeDate(2024, 5, 1, expected));
+    Loaded loaded = load("<r update='2024-05-01'><proxysite name='S'/></r>");
+    EXPECT_EQ(loaded.error, "");
+    EXPECT_EQ(loaded.date, expected);
+    EXPECT_EQ(loaded.catalogue, "S@ p0 {} []\n");
+    EXPECT_EQ(load("<r update='1899-12-30'/>").date, 0);
+    EXPECT_EQ(load("<r update='2025-12-09'/>").date, 46000);
+}
+
+TEST(SiteList, AListForANewerProgramIsRefusedWithAMessage) {
+    test::RecordingMessageBox messages;
+    Loaded loaded = load("<r compatible='2' update='2024-05-01'><proxysite name='S'/></r>");
+    EXPECT_EQ(loaded.error, "");
+    EXPECT_EQ(loaded.catalogue, "");
+    EXPECT_EQ(loaded.date, 0);
+    EXPECT_EQ(messages.Messages,
+              std::vector<std::string>(
+                  {"Error: New site list is now available in new version. Please update the "
+                   "program."}));
+}
+
+TEST(SiteList, EachProblemGivesItsMessageAndKeepsTheSitesBeforeIt) {
+    struct Case {
+        std::string text;
+        std::string message;
+        std::string catalogue;
+    };
+    const Case cases[] = {
+        {"<r update='2024-05-01'><proxysite name='a'/>", "Ожидается \"/\"", ""},
+        {"<r/>", "'' is not a valid date", ""},
+        {"<r update='2024-02-30'/>", "'2024-02-30' is not a valid date", ""},
+        {"<r update='01.05.2024'/>", "'01.05.2024' is not a valid date", ""},
+        {"<r update='2024-05-01 '/>", "'2024-05-01 ' is not a valid date", ""},
+        {"<r compatible='new' update='2024-05-01'/>", "'new' is not a valid integer value", ""},
+        {"<!-- nothing -->", "holds no element", ""},
+        {"", "holds no element", ""},
+        {list("<proxysite name='A'/><proxysite name='B'><hostbegin skipchars='x'>h</hostbegin>"
+              "</proxysite><proxysite name='C'/>"),
+         "'x' is not a valid integer value", "A@ p0 {} []\n"},
+        {list("<proxysite name='F'><page autonum='1' min='1' max='2'>/%s</page></proxysite>"),
+         "Format '/%s' invalid or incompatible with argument", ""},
+        {list("<proxysite name='F'><page autonum='1' min='1' max='2'>/%d/%d</page></proxysite>"),
+         "No argument for format '/%d/%d'", ""},
+        {list("<proxysite name='H'><page autonum='1' min='0' max='2147483647'>/%d</page>"
+              "</proxysite>"),
+         "at most 100000", ""},
+        {list("<proxysite name='U'><page unique='yes'>/u</page></proxysite>"),
+         "'yes' is not a valid integer value", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Loaded loaded = load(c.text);
+        EXPECT_NE(loaded.error.find(c.message), std::string::npos) << loaded.error;
+        EXPECT_EQ(loaded.catalogue, c.catalogue);
+    }
+}
+
+TEST(SiteList, AMissingFileNamesItAndTheReason) {
+    SiteCatalogue catalogue;
+    TDateTime date = 0;
+    std::string missing = (fs::path(std::getenv("TMPDIR")) / "none" / "kestrel.xml").string();
+    try {
+        LoadSiteList(missing, catalogue, date);
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open file \"" + missing + "\". No such file or directory");
+    }
+}
+
+TEST(SiteList, TheShippedListLoadsWithItsSitesAndDate) {
+    SiteCatalogue catalogue;
+    TDateTime date = 0;
+    LoadSiteList(KESTREL_SHIPPED_SITE_LIST, catalogue, date);
+    EXPECT_GT(catalogue.count(), 3);
+    EXPECT_NE(date, 0);
+    bool numbered = false, unique = false, text = false;
+    for (int i = 0; i < catalogue.count(); ++i) {
+        const tProxySite& site = catalogue.site(i);
+        EXPECT_FALSE(site.Name.empty());
+        EXPECT_FALSE(site.Host.empty());
+        EXPECT_GT(site.pageCount(), 0) << site.Name;
+        numbered = numbered || site.AutoNum;
+        text = text || site.Processing == ProcessingTxt;
+        for (const tProxyPage& page : site.Pages)
+            unique = unique || page.Unique;
+    }
+    EXPECT_TRUE(numbered);
+    EXPECT_TRUE(unique);
+    EXPECT_TRUE(text);
+}
+
+TEST(SiteList, ThePathIsTheProgramFolderAndTheName) {
+    ProgramSettings settings;
+    EXPECT_EQ(SiteListPath(settings), "kestrel.xml");
+    settings.ProgramFolder = "/opt/\xEA\xE5\xF1\xF2\xF0\xE5\xEB/";
+    EXPECT_EQ(SiteListPath(settings), "/opt/кестрел/kestrel.xml");
+}
+
+TEST(UrlPattern, FormatsTheNumberByEachConversion) {
+    struct Case {
+        const char* pattern;
+        std::int32_t number;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"/list/%d.htm", 7, "/list/7.htm"},
+        {"/%.2d", 7, "/07"},
+        {"/%.3d", -7, "/-007"},
+        {"/%5d|", 42, "/   42|"},
+        {"/%-5d|", 42, "/42   |"},
+        {"/%5.3d|", 4, "/  004|"},
+        {"/%x", 255, "/FF"},
+        {"/%X", -1, "/FFFFFFFF"},
+        {"/%u", -1, "/4294967295"},
+        {"/%D%%", 3, "/3%"},
+        {"/%0:d-%0:d", 9, "/9-9"},
+        {"no conversion", 1, "no conversion"},
+        {"%%d", 1, "%d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(FormatPageUrl(c.pattern, c.number), c.url);
+    }
+}
+
+TEST(UrlPattern, RefusesWhatItCannotFormat) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/%s", "Format '/%s' invalid or incompatible with argument"},
+        {"/%", "Format '/%' invalid or incompatible with argument"},
+        {"/%5", "Format '/%5' invalid or incompatible with argument"},
+        {"/%*d", "Format '/%*d' invalid or incompatible with argument"},
+        {"/%99999d", "Format '/%99999d' invalid or incompatible with argument"},
+        {"/%d%d", "No argument for format '/%d%d'"},
+        {"/%1:d", "No argument for format '/%1:d'"},
+    };
+    for (const auto& [pattern, message] : cases) {
+        SCOPED_TRACE(pattern);
+        try {
+            FormatPageUrl(pattern, 1);
+            ADD_FAILURE() << "no error";
+        } catch (const FormatError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+}
+
+TEST(DateTime, EncodesAndDecodesCalendarDays) {
+    const std::tuple<int, int, int, TDateTime> cases[] = {
+        {1899, 12, 30, 0}, {1899, 12, 29, -1}, {1900, 3, 1, 61},
+        {2000, 2, 29, 36585}, {2025, 12, 9, 46000}, {1, 1, 1, -693593}, {9999, 12, 31, 2958465},
+    };
+    for (const auto& [year, month, day, value] : cases) {
+        SCOPED_TRACE(year);
+        TDateTime date = 0.5;
+        ASSERT_TRUE(EncodeDate(year, month, day, date));
+        EXPECT_EQ(date, value);
+        int y = 0, m = 0, d = 0;
+        DecodeDate(value, y, m, d);
+        EXPECT_EQ(std::tie(y, m, d), std::tie(year, month, day));
+    }
+    TDateTime unchanged = 1;
+    for (auto [year, month, day] : {std::tuple{2023, 2, 29}, {2024, 13, 1}, {2024, 4, 31},
+                                    {0, 1, 1}, {10000, 1, 1}, {2024, 0, 1}})
+        EXPECT_FALSE(EncodeDate(year, month, day, unchanged));
+    EXPECT_EQ(unchanged, 1);
+}
+
+} // namespace
+} // namespace kestrel
