@@ -1,0 +1,111 @@
+#include "AddressExtractor.h"
+
+#include "TextSearch.h"
+
+#include <string>
+
+namespace kestrel {
+namespace {
+
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view trimmed(std::string_view line) {
+    while (!line.empty() && isBlank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && isBlank(line.back()))
+        line.remove_suffix(1);
+    return line;
+}
+
+// A plain list: one entry a line. Lines end at CR, LF or CR LF; a NUL ends
+// the whole text.
+bool extractLines(std::string_view text, ResultList& results) {
+    text = text.substr(0, text.find('\0'));
+    bool anyLine = false;
+    while (!text.empty()) {
+        std::size_t end = text.find_first_of("\r\n");
+        std::string_view line = text.substr(0, end);
+        if (std::string_view entry = trimmed(line); !entry.empty())
+            results.AddResult(entry);
+        anyLine = true;
+        if (end == std::string_view::npos)
+            break;
+        std::size_t next = end + 1;
+        if (text[end] == '\r' && next < text.size() && text[next] == '\n')
+            ++next;
+        text.remove_prefix(next);
+    }
+    return anyLine;
+}
+
+// The part between HostListBegin and HostListEnd. The character right after
+// HostListBegin goes with it, as site lists written for this scan expect.
+std::string_view listPart(std::string_view text, const tMarkerRules& rules) {
+    TextSearch listBegin(rules.HostListBegin);
+    if (long p = listBegin.find(text, 1); p != 0)
+        text.remove_prefix(std::min(text.size(), static_cast<std::size_t>(p) + listBegin.length()));
+    TextSearch listEnd(rules.HostListEnd);
+    if (long q = listEnd.find(text, 1); q != 0)
+        text = text.substr(0, static_cast<std::size_t>(q - 1));
+    return text;
+}
+
+// The marker scan; positions count from 1.
+bool scan(std::string_view text, const tMarkerRules& rules, bool ownRules, ResultList& results) {
+    const TextSearch hostBegin(rules.HostBegin), hostSkip(rules.HostSkip),
+        hostEnd(rules.HostEnd), portBegin(rules.PortBegin), portEnd(rules.PortEnd);
+    const auto length = static_cast<long>(text.size());
+    bool found = false;
+    std::string entry;
+    for (long i = 1; i < length;) {
+        const long iterationStart = i;
+        long b = i;
+        if (hostBegin.given() && (b = hostBegin.find(text, i)) == 0)
+            break;
+        i = b + static_cast<long>(hostBegin.length()) + rules.SkipChars;
+        if (long c = hostSkip.find(text, i); c != 0)
+            i = c + static_cast<long>(hostSkip.length());
+        long e = hostEnd.find(text, i);
+        if (e == 0)
+            break;
+        std::string_view host = copyBetween(text, i, e);
+        // A page's own rules look for what follows at the first character of HostEnd.
+        i = ownRules ? e : e + static_cast<long>(hostEnd.length());
+        if (rules.PortInHost) {
+            results.AddResult(host);
+            found = true;
+        } else {
+            long ps = i;
+            if (long pb = portBegin.find(text, i); pb != 0)
+                ps = pb + static_cast<long>(portBegin.length());
+            long pe = portEnd.find(text, ps);
+            if (pe == 0)
+                break;
+            entry.assign(host);
+            entry += ':';
+            entry += copyBetween(text, ps, pe);
+            results.AddResult(entry);
+            found = true;
+            i = pe;
+        }
+        // An entry that leaves the scan where it began would be found again
+        // and again; the first time is all the scan can give.
+        if (i <= iterationStart)
+            break;
+    }
+    return found;
+}
+
+} // namespace
+
+bool ExtractAddresses(std::string_view text, const tProxySite& site, const tProxyPage& page,
+                      ResultList& results) {
+    if (text.empty() || site.Processing == ProcessingNone)
+        return false;
+    if (site.Processing == ProcessingTxt)
+        return extractLines(text, results);
+    const tMarkerRules& rules = site.rulesFor(page);
+    return scan(listPart(text, rules), rules, page.Unique, results);
+}
+
+} // namespace kestrel
