@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+
+#include "xml/ShortBytes.h"
 #include <string>
 #include <string_view>
 
@@ -110,7 +112,7 @@ private:
             m_bytes[0] = static_cast<unsigned char>(kind & 0xFF);
             m_bytes[1] = static_cast<unsigned char>(kind >> 8);
             m_bytes[2] = static_cast<unsigned char>(size);
-            std::memcpy(m_bytes + 3, data, size);
+            copyShort(m_bytes + 3, data, size);
         } else {
             setShared(kind, data, size);
         }

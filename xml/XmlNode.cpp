@@ -13,7 +13,9 @@ TXmlNode::TXmlNode(std::int32_t nodeType, std::int32_t nameId, TXmlNameTable& na
     : m_nameId(nameId), m_nodeType(static_cast<std::uint8_t>(nodeType)), m_nameTable(&nameTable) {}
 
 TXmlNode::~TXmlNode() {
-    if (m_childList)
+    // A list that someone else still holds outlives this node, and its
+    // children must not point back at it; a list going with the node needs nothing.
+    if (m_childList && m_childList->m_refCount > 1)
         m_childList->detachOwner();
     removeAllAttrs();
     freeAttrBlock(m_attrBlock);

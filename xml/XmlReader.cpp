@@ -51,11 +51,32 @@ struct KnownReference {
 constexpr KnownReference KnownReferences[] = {
     {"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"quot;", '"'}, {"apos;", '\''}};
 
-// A name as read: its bytes (in the source's window or a token) and its hash.
+// A name as read: its bytes, in the source's window or a token.
 struct Name {
     std::string_view Text;
-    std::uint32_t Hash;
 };
+
+// A quick hash for the reader's cache of names, from a name's length and its
+// first and last bytes; the name table hashes every byte, but only on a miss.
+std::uint32_t quickHash(std::string_view name) {
+    std::uint64_t head = 0, tail = 0;
+    std::size_t n = name.size();
+    if (n >= 8) {
+        std::memcpy(&head, name.data(), 8);
+        std::memcpy(&tail, name.data() + n - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, name.data(), 4);
+        std::memcpy(&b, name.data() + n - 4, 4);
+        head = a;
+        tail = b;
+    } else if (n > 0) {
+        head = static_cast<unsigned char>(name[0]) | static_cast<unsigned char>(name[n / 2]) << 8 |
+               static_cast<unsigned char>(name[n - 1]) << 16;
+    }
+    std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail + n) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<std::uint32_t>(h >> 32);
+}
 
 class Reader {
 public:
@@ -87,10 +108,37 @@ private:
     TXmlSource& m_source;
     TXmlNameTable& m_names;
     bool m_keepWhiteSpace;
+    std::int32_t intern(const Name& name);
+
     TXmlTokens m_tokens;
     std::vector<TXmlAttrData> m_attributes;
+    // The ids of names read lately, by hash: a document repeats a few names
+    // many times, and most lookups end here without touching the table.
+    struct CachedName {
+        std::uint32_t Hash = 0;
+        std::int32_t Id = -1;
+        std::uint8_t Length = 0;
+        char Text[16] = {};
+    };
+    std::array<CachedName, 256> m_nameCache{};
     int m_depth = 0;
 };
+
+std::int32_t Reader::intern(const Name& name) {
+    std::uint32_t hash = quickHash(name.Text);
+    CachedName& cached = m_nameCache[hash & (m_nameCache.size() - 1)];
+    if (cached.Id >= 0 && cached.Hash == hash && cached.Length == name.Text.size() &&
+        equalBytes(cached.Text, name.Text.data(), name.Text.size()))
+        return cached.Id;
+    std::int32_t id = m_names.intern(name.Text, TXmlNameTable::hash(name.Text));
+    if (name.Text.size() <= sizeof cached.Text) {
+        cached.Hash = hash;
+        cached.Id = id;
+        cached.Length = static_cast<std::uint8_t>(name.Text.size());
+        copyShort(cached.Text, name.Text.data(), name.Text.size());
+    }
+    return id;
+}
 
 void Reader::skipBlanks() {
     do {
@@ -109,7 +157,7 @@ void Reader::expectChar(char c) {
 
 void Reader::expectText(std::string_view text) {
     if (static_cast<std::size_t>(m_source.m_end - m_source.m_pos) > text.size() &&
-        std::memcmp(m_source.m_pos, text.data(), text.size()) == 0) {
+        equalBytes(m_source.m_pos, text.data(), text.size())) {
         m_source.m_pos += text.size();
         return;
     }
@@ -125,29 +173,27 @@ Name Reader::readName() {
         fail("Имя должно начинаться с буквы или \"_\"");
     // Most names lie within the window and are used from there.
     const char* start = m_source.m_pos;
-    const char* p = start;
-    std::uint32_t hash = 0;
-    do {
-        hash = hash * 33 + static_cast<unsigned char>(*p);
+    const char* p = start + 1;
+    while (p < m_source.m_end && ansi::is(*p, ansi::NameChar))
         ++p;
-    } while (p < m_source.m_end && ansi::is(*p, ansi::NameChar));
     if (p < m_source.m_end) {
         m_source.m_pos = p;
-        return {std::string_view(start, static_cast<std::size_t>(p - start)), hash};
+        return {std::string_view(start, static_cast<std::size_t>(p - start))};
     }
     m_tokens.BeginToken();
     m_tokens.AddChars(start, static_cast<std::size_t>(p - start));
     m_source.m_pos = p;
     while (m_source.refill() && ansi::is(current(), ansi::NameChar)) {
-        do {
-            hash = hash * 33 + static_cast<unsigned char>(current());
-            m_tokens.AddChar(current());
-            ++m_source.m_pos;
-        } while (m_source.m_pos < m_source.m_end && ansi::is(current(), ansi::NameChar));
-        if (m_source.m_pos < m_source.m_end)
+        const char* spanStart = m_source.m_pos;
+        const char* q = spanStart;
+        while (q < m_source.m_end && ansi::is(*q, ansi::NameChar))
+            ++q;
+        m_tokens.AddChars(spanStart, static_cast<std::size_t>(q - spanStart));
+        m_source.m_pos = q;
+        if (q < m_source.m_end)
             break;
     }
-    return {m_tokens.TakeToken(), hash};
+    return {m_tokens.TakeToken()};
 }
 
 // Everything up to the first occurrence of the terminator, which is consumed.
@@ -245,7 +291,7 @@ char Reader::readReference() {
     std::size_t available = static_cast<std::size_t>(m_source.m_end - m_source.m_pos) - 1;
     for (const KnownReference& known : KnownReferences) {
         if (available > known.Text.size() &&
-            std::memcmp(m_source.m_pos + 1, known.Text.data(), known.Text.size()) == 0) {
+            equalShort(m_source.m_pos + 1, known.Text.data(), known.Text.size())) {
             m_source.m_pos += 1 + known.Text.size();
             return known.Character;
         }
@@ -322,8 +368,7 @@ void Reader::readAttributes(TXmlNode& node) {
     try {
         skipBlanks();
         while (!atEnd() && ansi::is(current(), ansi::NameStart)) {
-            Name name = readName();
-            std::int32_t nameId = m_names.intern(name.Text, name.Hash);
+            std::int32_t nameId = intern(readName());
             skipBlanks();
             expectChar('=');
             skipBlanks();
@@ -349,8 +394,7 @@ void Reader::readAttributes(TXmlNode& node) {
 }
 
 void Reader::readElement(TXmlNodeList& list) {
-    Name name = readName();
-    std::int32_t nameId = m_names.intern(name.Text, name.Hash);
+    std::int32_t nameId = intern(readName());
     if (atEnd())
         fail("Не завершено определение элемента");
     char c = current();
@@ -381,8 +425,7 @@ void Reader::readElement(TXmlNodeList& list) {
 
 void Reader::readInstruction(TXmlNodeList& list) {
     next();
-    Name name = readName();
-    std::int32_t targetId = m_names.intern(name.Text, name.Hash);
+    std::int32_t targetId = intern(readName());
     auto* instruction = new TXmlProcessingInstruction(targetId, {}, m_names);
     list.insert(-1, *instruction);
     if (targetId == TXmlNameTable::XmlId) {
