@@ -1,0 +1,192 @@
+#include "SiteListGenerator.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace kestrel::bench {
+namespace {
+
+// splitmix64: small, fast and the same on every platform, unlike the standard
+// distributions.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : m_state(seed) {}
+
+    std::uint64_t next() {
+        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+
+    // A number in [low, high].
+    std::size_t between(std::size_t low, std::size_t high) {
+        return low + static_cast<std::size_t>(next() % (high - low + 1));
+    }
+
+    // True about once in `n` calls.
+    bool oneIn(std::size_t n) { return next() % n == 0; }
+
+private:
+    std::uint64_t m_state;
+};
+
+constexpr std::string_view kEol = "\r\n";
+
+// Words for site names: Latin ones and windows-1251 Cyrillic ones.
+constexpr std::array<std::string_view, 16> kWords = {
+    "Proxy",
+    "List",
+    "Free",
+    "Fast",
+    "Anonymous",
+    "Servers",
+    "Daily",
+    "Fresh",
+    "\xCF\xF0\xEE\xEA\xF1\xE8",                 // proxies
+    "\xD1\xEF\xE8\xF1\xEE\xEA",                 // list
+    "\xC1\xE5\xF1\xEF\xEB\xE0\xF2\xED\xFB\xE5", // free
+    "\xD1\xE2\xE5\xE6\xE8\xE5",                 // fresh
+    "\xC0\xED\xEE\xED\xE8\xEC\xED\xFB\xE5",     // anonymous
+    "\xD1\xE5\xF0\xE2\xE5\xF0\xE0",             // servers
+    "Tom &amp; Jerry",
+    "&#65;&#66;&#67;",
+};
+
+// Comments as people leave them in hand-kept lists.
+constexpr std::array<std::string_view, 5> kComments = {
+    "<!-- checked by hand -->",
+    "<!-- the site moved its list to a new table -->",
+    "<!-- \xED\xE5 \xF0\xE0\xE1\xEE\xF2\xE0\xE5\xF2 -->", // not working
+    "<!-- pages: see the numbered ones below -->",
+    "<!-- TODO: the port column is sometimes empty -->",
+};
+
+// One marker pair in the forms the real lists use: escaped text or CDATA.
+struct Markers {
+    std::string_view hostListBegin;
+    std::string_view hostListEnd;
+    std::string_view hostBegin;
+    std::string_view hostEnd;
+    std::string_view portBegin;
+    std::string_view portEnd;
+};
+
+constexpr std::array<Markers, 4> kMarkers = {{
+    {"&lt;table class=&quot;proxy&quot;&gt;", "&lt;/table&gt;", "<![CDATA[<tr><td>]]>",
+     "&lt;/td&gt;", "&lt;td&gt;", "&lt;/td&gt;"},
+    {"<![CDATA[<table id=\"list\" cellspacing=\"0\">]]>", "<![CDATA[</table>]]>",
+     "&lt;tr class=&quot;row&quot;&gt;&lt;td&gt;", "&lt;/td&gt;", "&lt;td class=&quot;port&quot;&gt;",
+     "&lt;/td&gt;"},
+    {"&lt;pre&gt;", "&lt;/pre&gt;", "", ":", ":", "<![CDATA[\r\n]]>"},
+    {"&lt;div class=&apos;list&apos;&gt;", "&lt;/div&gt;", "&lt;span&gt;", "&lt;/span&gt;",
+     "&lt;b&gt;", "&lt;/b&gt;"},
+}};
+
+void appendName(std::string& out, Random& random, std::size_t site) {
+    const std::size_t words = random.between(1, 3);
+    for (std::size_t i = 0; i < words; ++i) {
+        if (i > 0)
+            out += ' ';
+        out += kWords[random.between(0, kWords.size() - 1)];
+    }
+    out += ' ';
+    out += std::to_string(site);
+}
+
+void appendElement(std::string& out, std::string_view name, std::string_view text) {
+    out += "\t\t<";
+    out += name;
+    if (text.empty()) {
+        out += "/>";
+    } else {
+        out += '>';
+        out += text;
+        out += "</";
+        out += name;
+        out += '>';
+    }
+    out += kEol;
+}
+
+void appendSite(std::string& out, Random& random, std::size_t site) {
+    if (random.oneIn(40)) {
+        out += '\t';
+        out += kComments[random.between(0, kComments.size() - 1)];
+        out += kEol;
+    }
+
+    out += "\t<proxysite name=\"";
+    appendName(out, random, site);
+    out += "\" host=\"www.site";
+    out += std::to_string(site);
+    out += ".example\" processing=\"";
+    out += random.oneIn(6) ? "custom" : "std";
+    out += '"';
+    if (random.oneIn(8))
+        out += " enabled=\"0\"";
+    out += '>';
+    out += kEol;
+
+    const Markers& markers = kMarkers[random.between(0, kMarkers.size() - 1)];
+    appendElement(out, "HostListBegin", markers.hostListBegin);
+    appendElement(out, "HostListEnd", markers.hostListEnd);
+    appendElement(out, "HostBegin", markers.hostBegin);
+    appendElement(out, "HostEnd", markers.hostEnd);
+    appendElement(out, "PortBegin", markers.portBegin);
+    appendElement(out, "PortEnd", markers.portEnd);
+    appendElement(out, "SkipChars", std::to_string(random.between(0, 3)));
+
+    if (random.between(0, 9) < 4) {
+        // Numbered pages.
+        out += "\t\t<pages autonum=\"1\" min=\"1\" max=\"";
+        out += std::to_string(random.between(2, 60));
+        out += "\" url=\"/proxy/";
+        out += random.oneIn(2) ? "%d.htm" : "list.php?page=%d&amp;sort=time";
+        out += "\"/>";
+        out += kEol;
+    } else {
+        // Pages listed one by one.
+        out += "\t\t<pages>";
+        out += kEol;
+        const std::size_t pages = random.oneIn(5) ? random.between(10, 40) : random.between(2, 9);
+        for (std::size_t page = 1; page <= pages; ++page) {
+            out += "\t\t\t<page name=\"";
+            if (random.oneIn(7)) {
+                out += "\xD1\xF2\xF0\xE0\xED\xE8\xF6\xE0 "; // page
+            } else {
+                out += "Page ";
+            }
+            out += std::to_string(page);
+            out += "\" url=\"/list";
+            out += std::to_string(page);
+            out += ".htm\"/>";
+            out += kEol;
+        }
+        out += "\t\t</pages>";
+        out += kEol;
+    }
+
+    out += "\t</proxysite>";
+    out += kEol;
+}
+
+} // namespace
+
+std::string generateSiteList(std::size_t approxBytes) {
+    constexpr std::string_view head = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+                                      "<proxysites compatible=\"1\" update=\"2025-12-09\">\r\n";
+    constexpr std::string_view tail = "</proxysites>\r\n";
+
+    std::string out;
+    out.reserve(approxBytes + 4096);
+    out += head;
+    Random random(20251209);
+    for (std::size_t site = 1; out.size() + tail.size() < approxBytes; ++site)
+        appendSite(out, random, site);
+    out += tail;
+    return out;
+}
+
+} // namespace kestrel::bench

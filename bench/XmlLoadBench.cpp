@@ -1,0 +1,436 @@
+// Loading a large site list from memory: our XML unit against pugixml and
+// libxml2 on the same bytes in the same run, and the size of each tree
+// against the size of the file.
+//
+//   xml_load_bench [--site_list_mb=50] [--write_site_list=FILE] [--glibc_malloc_defaults]
+//                  [benchmark flags]
+//
+// By default the run pins glibc's malloc: no mmap for large blocks and no
+// giving memory back to the system, so every loader works on memory the
+// process already has, whatever ran before it. Left to its defaults, glibc
+// moves its mmap and trim thresholds as blocks are freed, which makes a
+// loader's figure depend on which benchmark ran first, and a loader whose
+// blocks land above the thresholds pays page faults on every load.
+// --glibc_malloc_defaults keeps glibc's own behaviour instead.
+
+#include "SiteListGenerator.h"
+
+#ifdef KESTREL_BENCH_HAVE_XML
+#include "xml/KsXml.h"
+#endif
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <malloc.h>
+#include <pugixml.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kLibxml2Options = XML_PARSE_NOBLANKS | XML_PARSE_NONET;
+
+// The one document every benchmark loads, made in main before any of them runs.
+std::string g_siteList;
+
+const char* kSiteListLabel = "site list";
+
+// ---------------------------------------------------------------------------
+// The loads
+
+#ifdef KESTREL_BENCH_HAVE_XML
+
+kestrel::xml::Ref<kestrel::xml::IXmlDocument> newKsDocument() {
+    return kestrel::xml::CreateXmlDocument("", "1.0", "windows-1251", nullptr);
+}
+
+// The warm case: one document loaded again and again, its memory reused.
+void BM_KsXml_Load(benchmark::State& state) {
+    auto doc = newKsDocument();
+    for (auto _ : state) {
+        try {
+            doc->LoadXml(g_siteList);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(g_siteList.size()));
+    state.SetLabel(kSiteListLabel);
+}
+
+// A new document for every load, freed at the end of the iteration.
+void BM_KsXml_LoadFresh(benchmark::State& state) {
+    for (auto _ : state) {
+        try {
+            auto doc = newKsDocument();
+            doc->LoadXml(g_siteList);
+            benchmark::DoNotOptimize(doc.get());
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(g_siteList.size()));
+    state.SetLabel(kSiteListLabel);
+}
+
+#endif // KESTREL_BENCH_HAVE_XML
+
+// pugixml with the document reused; encoding_utf8 leaves the windows-1251
+// bytes as they are, as our unit does.
+void BM_Pugixml_Load(benchmark::State& state) {
+    pugi::xml_document doc;
+    for (auto _ : state) {
+        const pugi::xml_parse_result result = doc.load_buffer(
+            g_siteList.data(), g_siteList.size(), pugi::parse_default, pugi::encoding_utf8);
+        if (!result) {
+            state.SkipWithError(result.description());
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(g_siteList.size()));
+    state.SetLabel(kSiteListLabel);
+}
+
+// libxml2 builds a new tree every time (and transcodes windows-1251 to UTF-8
+// as the declaration tells it to).
+void BM_Libxml2_Load(benchmark::State& state) {
+    for (auto _ : state) {
+        xmlDocPtr doc = xmlReadMemory(g_siteList.data(), static_cast<int>(g_siteList.size()),
+                                      nullptr, nullptr, kLibxml2Options);
+        if (doc == nullptr) {
+            state.SkipWithError("libxml2 could not read the site list");
+            break;
+        }
+        xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(g_siteList.size()));
+    state.SetLabel(kSiteListLabel);
+}
+
+// Rates are per second of the thread's CPU time (page faults included), which
+// holds up better than wall time on a two-core machine that is busy building.
+#ifdef KESTREL_BENCH_HAVE_XML
+BENCHMARK(BM_KsXml_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KsXml_LoadFresh)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_Pugixml_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libxml2_Load)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Throughput ratios
+
+// Prints the table as usual and keeps each benchmark's bytes per second; with
+// repetitions the median of the runs counts.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    using benchmark::ConsoleReporter::ConsoleReporter;
+
+    void ReportRuns(const std::vector<Run>& reports) override {
+        benchmark::ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            if (run.error_occurred)
+                continue;
+            const auto counter = run.counters.find("bytes_per_second");
+            if (counter == run.counters.end())
+                continue;
+            if (run.run_type == Run::RT_Iteration)
+                m_rates[run.run_name.function_name].push_back(counter->second.value);
+            else if (run.aggregate_name == "median")
+                m_medians[run.run_name.function_name] = counter->second.value;
+        }
+    }
+
+    // Bytes per second of a benchmark, when it ran; with only aggregates
+    // reported, their median.
+    std::optional<double> rate(const std::string& name) const {
+        const auto found = m_rates.find(name);
+        if (found == m_rates.end() || found->second.empty()) {
+            const auto median = m_medians.find(name);
+            if (median == m_medians.end())
+                return std::nullopt;
+            return median->second;
+        }
+        std::vector<double> values = found->second;
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_rates;
+    std::map<std::string, double> m_medians;
+};
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+const char* throughputVerdict(double ratio) {
+    if (ratio >= 0.5)
+        return "goal met (at least 1/2 of pugixml)";
+    if (ratio >= 1.0 / 3.0)
+        return "below the goal of 1/2, above the floor of 1/3";
+    return "BELOW THE FLOOR of 1/3";
+}
+
+void printThroughput(const RatioReporter& reporter) {
+    const char* names[] = {"BM_KsXml_Load", "BM_KsXml_LoadFresh", "BM_Pugixml_Load",
+                           "BM_Libxml2_Load"};
+    std::printf("\nThroughput (MiB/s, median of the runs):\n");
+    for (const char* name : names) {
+        if (const auto rate = reporter.rate(name))
+            std::printf("  %-20s %9.1f\n", name, *rate / kMiB);
+    }
+
+    const auto pugixml = reporter.rate("BM_Pugixml_Load");
+    const auto libxml2 = reporter.rate("BM_Libxml2_Load");
+    bool printedHeader = false;
+    auto ratio = [&](const char* ours, const char* theirs, const std::optional<double>& anchor,
+                     bool verdict) {
+        const auto rate = reporter.rate(ours);
+        if (!rate || !anchor)
+            return;
+        if (!printedHeader) {
+            std::printf("\nThroughput ratios:\n");
+            printedHeader = true;
+        }
+        const double value = *rate / *anchor;
+        std::printf("  %-20s / %-16s %6.3f", ours, theirs, value);
+        if (verdict)
+            std::printf("   %s", throughputVerdict(value));
+        std::printf("\n");
+    };
+    ratio("BM_KsXml_Load", "BM_Pugixml_Load", pugixml, true);
+    ratio("BM_KsXml_Load", "BM_Libxml2_Load", libxml2, false);
+    ratio("BM_KsXml_LoadFresh", "BM_Pugixml_Load", pugixml, false);
+    ratio("BM_KsXml_LoadFresh", "BM_Libxml2_Load", libxml2, false);
+    if (!printedHeader)
+        std::printf("\nThroughput ratios: not available (our loader or the anchors did not run)\n");
+}
+
+// ---------------------------------------------------------------------------
+// Tree sizes, from glibc's own count of the bytes in use
+
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    // Blocks glibc hands out with mmap (a large buffer, say) are counted apart.
+    return info.uordblks + info.hblkhd;
+}
+
+struct TreeSize {
+    bool measured = false;   // false when the loader is not built in
+    std::string error;       // why the load failed, when it did
+    std::size_t bytes = 0;   // heap in use with the tree loaded
+    std::size_t kept = 0;    // heap still in use once the tree is freed
+    std::size_t siteCount = 0;
+};
+
+struct TreeSizes {
+    TreeSize ksXml;
+    TreeSize pugixml;
+    TreeSize libxml2;
+};
+
+// Measured before any benchmark runs: our unit keeps freed nodes in a pool of
+// its own, so after a load the next one would seem to cost nothing.
+TreeSize ksTreeSize() {
+    TreeSize size;
+#ifdef KESTREL_BENCH_HAVE_XML
+    size.measured = true;
+    const std::size_t before = heapInUse();
+    try {
+        auto doc = newKsDocument();
+        doc->LoadXml(g_siteList);
+        size.bytes = heapInUse() - before;
+        size.siteCount =
+            static_cast<std::size_t>(doc->DocumentElement()->SelectElements("proxysite")->Count());
+    } catch (const std::exception& e) {
+        size.error = e.what();
+    }
+    const std::size_t after = heapInUse();
+    size.kept = after > before ? after - before : 0;
+#endif
+    return size;
+}
+
+TreeSize pugixmlTreeSize() {
+    TreeSize size;
+    size.measured = true;
+    const std::size_t before = heapInUse();
+    {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result result = doc.load_buffer(
+            g_siteList.data(), g_siteList.size(), pugi::parse_default, pugi::encoding_utf8);
+        size.bytes = heapInUse() - before;
+        if (result) {
+            for (pugi::xml_node site : doc.document_element().children("proxysite")) {
+                (void)site;
+                ++size.siteCount;
+            }
+        } else {
+            size.error = result.description();
+        }
+    }
+    const std::size_t after = heapInUse();
+    size.kept = after > before ? after - before : 0;
+    return size;
+}
+
+TreeSize libxml2TreeSize() {
+    TreeSize size;
+    size.measured = true;
+    const std::size_t before = heapInUse();
+    xmlDocPtr doc = xmlReadMemory(g_siteList.data(), static_cast<int>(g_siteList.size()), nullptr,
+                                  nullptr, kLibxml2Options);
+    size.bytes = heapInUse() - before;
+    if (doc != nullptr) {
+        for (xmlNodePtr node = xmlDocGetRootElement(doc)->children; node != nullptr;
+             node = node->next) {
+            if (node->type == XML_ELEMENT_NODE &&
+                std::strcmp(reinterpret_cast<const char*>(node->name), "proxysite") == 0)
+                ++size.siteCount;
+        }
+        xmlFreeDoc(doc);
+    } else {
+        size.error = "libxml2 could not read the site list";
+    }
+    const std::size_t after = heapInUse();
+    size.kept = after > before ? after - before : 0;
+    return size;
+}
+
+TreeSizes measureTreeSizes() {
+    TreeSizes sizes;
+    sizes.ksXml = ksTreeSize();
+    sizes.pugixml = pugixmlTreeSize();
+    sizes.libxml2 = libxml2TreeSize();
+    return sizes;
+}
+
+std::size_t countSites(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("<proxysite "); at != std::string_view::npos;
+         at = text.find("<proxysite ", at + 1))
+        ++count;
+    return count;
+}
+
+void printTreeSizes(const TreeSizes& sizes) {
+    const double fileBytes = static_cast<double>(g_siteList.size());
+    const std::size_t expectedSites = countSites(g_siteList);
+    std::printf("\nTree size against the file (%.1f MiB, %zu sites): heap in use after the "
+                "first load into a new document, and what stays in use once it is freed:\n",
+                fileBytes / kMiB, expectedSites);
+
+    auto line = [&](const char* name, const TreeSize& size, bool verdict) {
+        if (!size.measured) {
+            std::printf("  %-8s not built (the xml target was missing at configure time)\n", name);
+            return;
+        }
+        if (!size.error.empty()) {
+            std::printf("  %-8s could not load the site list: %s\n", name, size.error.c_str());
+            return;
+        }
+        const double ratio = static_cast<double>(size.bytes) / fileBytes;
+        std::printf("  %-8s %8.1f MiB   tree/file %5.2f   kept after free %6.1f MiB", name,
+                    static_cast<double>(size.bytes) / kMiB, ratio,
+                    static_cast<double>(size.kept) / kMiB);
+        if (verdict)
+            std::printf("   %s", ratio <= 3.0 ? "goal met (at most 3x)" : "ABOVE THE GOAL of 3x");
+        if (size.siteCount != expectedSites)
+            std::printf("   (found %zu sites, expected %zu)", size.siteCount, expectedSites);
+        std::printf("\n");
+    };
+    line("KsXml", sizes.ksXml, true);
+    line("pugixml", sizes.pugixml, false);
+    line("libxml2", sizes.libxml2, false);
+}
+
+// Takes our own flags out of argv, leaving the rest to Google Benchmark.
+struct Options {
+    std::size_t siteListMiB = 50;
+    std::string writeTo;
+    bool glibcMallocDefaults = false;
+};
+
+Options takeOptions(int& argc, char** argv) {
+    Options options;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--site_list_mb=")) {
+            options.siteListMiB = std::strtoul(argv[i] + std::strlen("--site_list_mb="), nullptr, 10);
+        } else if (arg == "--glibc_malloc_defaults") {
+            options.glibcMallocDefaults = true;
+        } else if (arg.starts_with("--write_site_list=")) {
+            options.writeTo = std::string(arg.substr(std::strlen("--write_site_list=")));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = takeOptions(argc, argv);
+    if (!options.glibcMallocDefaults) {
+        // Before anything big is allocated; see the note at the top.
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    if (options.siteListMiB == 0) {
+        std::fprintf(stderr, "--site_list_mb must be a positive number\n");
+        return 1;
+    }
+
+    xmlInitParser();
+    g_siteList = kestrel::bench::generateSiteList(options.siteListMiB * 1024 * 1024);
+    std::printf("Site list: %zu bytes, %zu sites; malloc: %s\n", g_siteList.size(),
+                countSites(g_siteList),
+                options.glibcMallocDefaults ? "glibc defaults" : "pinned (no mmap, no trim)");
+    if (!options.writeTo.empty()) {
+        std::ofstream(options.writeTo, std::ios::binary) << g_siteList;
+        std::printf("Site list written to %s\n", options.writeTo.c_str());
+    }
+    std::fflush(stdout);
+
+    // First, while no loader has run yet; printed at the end with the rest.
+    const TreeSizes treeSizes = measureTreeSizes();
+
+    RatioReporter reporter(isatty(STDOUT_FILENO) != 0
+                               ? benchmark::ConsoleReporter::OO_ColorTabular
+                               : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    printThroughput(reporter);
+    printTreeSizes(treeSizes);
+
+    benchmark::Shutdown();
+    xmlCleanupParser();
+    return 0;
+}
