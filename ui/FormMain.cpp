@@ -28,8 +28,9 @@ TFormMain::TFormMain(SiteListLoader loadSiteList, QWidget* parent)
                                   : [this](SiteCatalogue& catalogue, TDateTime& updateDate) {
                                         loadSiteListFromProgramFolder(catalogue, updateDate);
                                     }),
-      m_siteTree(new SiteTreeModel(*this, {QStringLiteral("Name"), QStringLiteral("Info")}, this)) {
-    ui.setupUi(this, m_siteTree);
+      m_siteTree(new SiteTreeModel(*this, {QStringLiteral("Name"), QStringLiteral("Info")}, this)),
+      m_resultModel(new ResultListModel(m_results, this)) {
+    ui.setupUi(this, m_siteTree, m_resultModel);
     connectHandlers();
     platform::runGuarded([this] { FormCreate(); });
 }
@@ -40,6 +41,8 @@ TFormMain::~TFormMain() {
 
 void TFormMain::connectHandlers() {
     connect(ui.btnExit, &QPushButton::clicked, this, platform::guarded([this] { btnExitClick(); }));
+    connect(ui.btnClearList, &QPushButton::clicked, this,
+            platform::guarded([this] { btnClearListClick(); }));
     ui.VSTSites->viewport()->installEventFilter(this);
     ui.TabSheet1->installEventFilter(this);
     ui.TabSheet2->installEventFilter(this);
@@ -141,8 +144,12 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TFormMain::btnExitClick() {
-    close();
+void TFormMain::btnExitClick() { close(); }
+
+void TFormMain::btnClearListClick() {
+    m_results.clear();
+    m_resultModel->reset();
+    ui.LabelResultCount->setText(QStringLiteral("0"));
 }
 
 void TFormMain::layoutTabSheets() {

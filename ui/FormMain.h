@@ -1,9 +1,11 @@
 #pragma once
 
 #include "FormMainDesign.h"
+#include "ResultListModel.h"
 #include "SiteTreeModel.h"
 
 #include "grab/DateTime.h"
+#include "grab/ResultList.h"
 #include "grab/Settings.h"
 #include "grab/SiteCatalogue.h"
 
@@ -30,8 +32,13 @@ public:
     // The catalogue, or null once the window has closed.
     SiteCatalogue* siteCatalogue() { return m_siteCatalogue.get(); }
     const ProgramSettings& settings() const { return m_settings; }
+    // The entries found by grabs, which ListBoxResult shows.
+    ResultList& results() { return m_results; }
+    // Shows the entries added to the result list since it was last shown.
+    void showResults() { m_resultModel->sync(); }
 
     void btnExitClick();
+    void btnClearListClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -58,7 +65,9 @@ private:
     bool m_closed = false;
     std::unique_ptr<SiteCatalogue> m_siteCatalogue;
     TDateTime m_listUpdateDate = 0;
+    ResultList m_results;
     SiteTreeModel* m_siteTree;
+    ResultListModel* m_resultModel;
     FormMainDesign ui;
 };
 

@@ -7,7 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -87,7 +87,8 @@ QWidget* tabSheet(QTabWidget* pages, const char* name, const QString& caption) {
 
 } // namespace
 
-void FormMainDesign::setupUi(QWidget* form, QAbstractItemModel* siteTreeModel) {
+void FormMainDesign::setupUi(QWidget* form, QAbstractItemModel* siteTreeModel,
+                             QAbstractItemModel* resultListModel) {
     form->setObjectName(QStringLiteral("FormMain"));
     form->setWindowTitle(QStringLiteral("Kestrel"));
     QFont font(QStringLiteral("Verdana"));
@@ -110,7 +111,7 @@ void FormMainDesign::setupUi(QWidget* form, QAbstractItemModel* siteTreeModel) {
     TabSheet4 = tabSheet(PageControl1, "TabSheet4", QStringLiteral("About"));
     setupSiteListTab();
     setupSiteTree(siteTreeModel);
-    setupResultListTab();
+    setupResultListTab(resultListModel);
     setupSettingsTab();
     setupAboutTab();
     setupProgressPanel(form);
@@ -154,13 +155,16 @@ void FormMainDesign::setupSiteTree(QAbstractItemModel* model) {
     header->resizeSection(1, 104);
 }
 
-void FormMainDesign::setupResultListTab() {
-    ListBoxResult = place<QListWidget>(TabSheet2, "ListBoxResult", {8, 8, 596, 404});
+void FormMainDesign::setupResultListTab(QAbstractItemModel* model) {
+    ListBoxResult = place<QListView>(TabSheet2, "ListBoxResult", {8, 8, 596, 404});
+    ListBoxResult->setModel(model);
     // Two columns of entries, filled top to bottom and then across.
     ListBoxResult->setFlow(QListView::TopToBottom);
     ListBoxResult->setWrapping(true);
     ListBoxResult->setResizeMode(QListView::Adjust);
     ListBoxResult->setUniformItemSizes(true);
+    ListBoxResult->setLayoutMode(QListView::Batched);
+    ListBoxResult->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     btnPeregrine =
         pictureButton(TabSheet2, "btnPeregrine", QStringLiteral("Check by Peregrine"),

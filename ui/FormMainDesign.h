@@ -7,7 +7,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -20,7 +20,8 @@ namespace kestrel {
 // and start states; every control's object name is its field name.
 class FormMainDesign {
 public:
-    void setupUi(QWidget* form, QAbstractItemModel* siteTreeModel);
+    void setupUi(QWidget* form, QAbstractItemModel* siteTreeModel,
+                 QAbstractItemModel* resultListModel);
 
     TabSheetGeometry tabSheetGeometry() const;
     void applyTabSheetGeometry(const TabSheetGeometry& geometry);
@@ -35,7 +36,7 @@ public:
     QPushButton* btnExit = nullptr;
 
     QWidget* TabSheet2 = nullptr;
-    QListWidget* ListBoxResult = nullptr;
+    QListView* ListBoxResult = nullptr;
     QLabel* LabelCnt = nullptr;
     QLabel* LabelResultCount = nullptr;
     QPushButton* btnPeregrine = nullptr;
@@ -89,7 +90,7 @@ public:
 
 private:
     void setupSiteListTab();
-    void setupResultListTab();
+    void setupResultListTab(QAbstractItemModel* model);
     void setupSettingsTab();
     void setupAboutTab();
     void setupProgressPanel(QWidget* form);

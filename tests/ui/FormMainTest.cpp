@@ -12,7 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
@@ -158,7 +158,7 @@ TEST_F(FormMainTest, OpensWithTheDesignedControlsCaptionsAndStates) {
         EXPECT_EQ(form.findChild<QLineEdit*>(edit)->text(), "") << edit;
     EXPECT_EQ(form.findChild<QLineEdit*>("EditProxyPort")->text(), "0");
     EXPECT_EQ(form.findChild<QLineEdit*>("EditProxyPassword")->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(form.findChild<QListWidget*>("ListBoxResult")->count(), 0);
+    EXPECT_EQ(form.findChild<QListView*>("ListBoxResult")->model()->rowCount(), 0);
     EXPECT_NE(form.findChild<QLabel*>("Image1")->pixmap().isNull(), true);
 }
 
@@ -331,6 +331,25 @@ TEST_F(FormMainTest, ResizingFitsTheTreeAndTheResultListToTheTabs) {
         EXPECT_EQ(list->width(), sheet2->width() - 20);
         EXPECT_EQ(group->geometry().bottom() + 1, sheet1->height() - 10);
     }
+}
+
+TEST_F(FormMainTest, TheResultListShowsTheEnginesEntriesAndClearListEmptiesBoth) {
+    QAbstractItemModel& shown = *form.findChild<QListView*>("ListBoxResult")->model();
+    form.results().AddResult("1.2.3.4:80");
+    form.results().AddResult("\xEF\xF0\xEE\xEA\xF1\xE8.example:3128");
+    form.results().AddResult("1.2.3.4:80");
+    form.showResults();
+    ASSERT_EQ(shown.rowCount(), 2);
+    EXPECT_EQ(shown.index(1, 0).data().toString(), "прокси.example:3128");
+    form.findChild<QLabel*>("LabelResultCount")->setText("2");
+
+    QTest::mouseClick(form.findChild<QAbstractButton*>("btnClearList"), Qt::LeftButton);
+    EXPECT_EQ(form.results().count(), 0u);
+    EXPECT_EQ(shown.rowCount(), 0);
+    EXPECT_EQ(form.findChild<QLabel*>("LabelResultCount")->text(), "0");
+    EXPECT_TRUE(form.results().AddResult("1.2.3.4:80"));
+    form.showResults();
+    EXPECT_EQ(shown.rowCount(), 1);
 }
 
 TEST_F(FormMainTest, ExitClosesTheWindowAndFreesTheCatalogue) {
