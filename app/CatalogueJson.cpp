@@ -9,7 +9,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string utf8(const std::string& ansi) { return platform::ansiToUtf8(ansi); }
+std::string utf8(const std::string& ansi) {
+    return platform::ansiToUtf8(ansi);
+}
 
 void addRules(Json& object, const tMarkerRules& rules) {
     object["HostListBegin"] = utf8(rules.HostListBegin);
@@ -30,8 +32,8 @@ Json pageJson(const tProxyPage& page) {
 }
 
 Json siteJson(const tProxySite& site) {
-    Json object{{"Name", utf8(site.Name)}, {"Host", utf8(site.Host)},
-                {"Processing", site.Processing}};
+    Json object{
+        {"Name", utf8(site.Name)}, {"Host", utf8(site.Host)}, {"Processing", site.Processing}};
     addRules(object, site);
     object["AutoNum"] = site.AutoNum;
     object["MinPage"] = site.MinPage;

@@ -2,11 +2,18 @@
 
 #include "CatalogueJson.h"
 
+#include "grab/AddressExtractor.h"
 #include "grab/SiteList.h"
+#include "platform/Codepage.h"
 #include "platform/FileVersion.h"
 #include "platform/MessageBox.h"
 
+#include <algorithm>
 #include <exception>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 
 namespace kestrel {
 namespace {
@@ -17,6 +24,9 @@ constexpr const char* Usage =
     "Commands:\n"
     "  sites [FILE]   print the site list as Kestrel reads it, as JSON;\n"
     "                 FILE defaults to the list that Kestrel loads at start-up\n"
+    "  extract [--sitelist FILE] --site NAME [--page NAME] PAGEFILE...\n"
+    "                 apply that site's rules (or the page's own) to saved pages\n"
+    "                 and print the entries they yield, each once, one a line\n"
     "\n"
     "Exit status: 0 on success, 1 on an error (said on standard error), 2 on a\n"
     "command line that cannot be understood.\n";
@@ -26,23 +36,109 @@ int usageError(std::ostream& err, const std::string& problem) {
     return 2;
 }
 
+// The list the window would load, unless a file is named.
+std::string siteListPath(const std::optional<std::string>& file) {
+    if (file)
+        return *file;
+    ProgramSettings settings;
+    LoadSettings(settings);
+    return SiteListPath(settings);
+}
+
+// Loads a site list, with its messages going to `err` instead of a window.
+SiteCatalogue loadCatalogue(const std::string& path, TDateTime& updateDate, std::ostream& err) {
+    platform::StreamMessageBox messages(err);
+    platform::Replaceable<platform::MessageBox>::Override useStream(messages);
+    SiteCatalogue catalogue;
+    LoadSiteList(path, catalogue, updateDate);
+    return catalogue;
+}
+
 int sites(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     if (arguments.size() > 1)
         return usageError(err, "sites takes at most one file");
-    std::string path;
-    if (arguments.empty()) {
-        ProgramSettings settings;
-        LoadSettings(settings);
-        path = SiteListPath(settings);
-    } else {
-        path = arguments.front();
-    }
-    platform::StreamMessageBox messages(err);
-    platform::Replaceable<platform::MessageBox>::Override useStandardError(messages);
-    SiteCatalogue catalogue;
+    std::optional<std::string> file;
+    if (!arguments.empty())
+        file = arguments.front();
     TDateTime updateDate = 0;
-    LoadSiteList(path, catalogue, updateDate);
+    SiteCatalogue catalogue = loadCatalogue(siteListPath(file), updateDate, err);
     out << catalogueJson(catalogue, updateDate).dump(2) << '\n';
+    return 0;
+}
+
+struct ExtractOptions {
+    std::optional<std::string> SiteList;
+    std::optional<std::string> Site;
+    std::optional<std::string> Page;
+    std::vector<std::string> PageFiles;
+};
+
+// Options and page files, or a usage problem.
+std::optional<std::string> parseExtract(const std::vector<std::string>& arguments,
+                                        ExtractOptions& options) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        std::optional<std::string>* value = argument == "--sitelist" ? &options.SiteList
+                                            : argument == "--site"   ? &options.Site
+                                            : argument == "--page"   ? &options.Page
+                                                                     : nullptr;
+        if (value != nullptr) {
+            if (i + 1 == arguments.size())
+                return argument + " needs a value";
+            *value = arguments[++i];
+        } else if (argument.rfind("--", 0) == 0) {
+            return "unknown option '" + argument + "'";
+        } else {
+            options.PageFiles.push_back(argument);
+        }
+    }
+    if (!options.Site)
+        return std::string("extract needs --site NAME");
+    if (options.PageFiles.empty())
+        return std::string("extract needs at least one saved page");
+    return std::nullopt;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot read \"" + path + "\"");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+int extract(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    ExtractOptions options;
+    if (std::optional<std::string> problem = parseExtract(arguments, options))
+        return usageError(err, *problem);
+    TDateTime updateDate = 0;
+    SiteCatalogue catalogue = loadCatalogue(siteListPath(options.SiteList), updateDate, err);
+    // Names on the command line are UTF-8; the catalogue's are windows-1251.
+    const std::string siteName = platform::utf8ToAnsi(*options.Site);
+    const tProxySite* site = nullptr;
+    for (int i = 0; i < catalogue.count() && site == nullptr; ++i)
+        if (catalogue.site(i).Name == siteName)
+            site = &catalogue.site(i);
+    if (site == nullptr)
+        throw std::runtime_error("no site named \"" + *options.Site + "\" in the site list");
+    // Without --page, a page of the site's own rules.
+    tProxyPage sitesRules("", "");
+    const tProxyPage* page = &sitesRules;
+    if (options.Page) {
+        const std::string pageName = platform::utf8ToAnsi(*options.Page);
+        auto found = std::find_if(site->Pages.begin(), site->Pages.end(),
+                                  [&](const tProxyPage& p) { return p.Name == pageName; });
+        if (found == site->Pages.end())
+            throw std::runtime_error("site \"" + *options.Site + "\" has no page named \"" +
+                                     *options.Page + "\"");
+        page = &*found;
+    }
+    ResultList results;
+    for (const std::string& file : options.PageFiles)
+        ExtractAddresses(readFile(file), *site, *page, results);
+    for (const std::string& entry : results.entries())
+        out << platform::ansiToUtf8(entry) << '\n';
     return 0;
 }
 
@@ -65,6 +161,8 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     try {
         if (command == "sites")
             return sites(rest, out, err);
+        if (command == "extract")
+            return extract(rest, out, err);
     } catch (const std::exception& error) {
         err << "kestrel-cli: " << error.what() << '\n';
         return 1;

@@ -7,7 +7,9 @@
 namespace kestrel {
 namespace {
 
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool isBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 std::string_view trimmed(std::string_view line) {
     while (!line.empty() && isBlank(line.front()))
@@ -52,8 +54,8 @@ std::string_view listPart(std::string_view text, const tMarkerRules& rules) {
 
 // The marker scan; positions count from 1.
 bool scan(std::string_view text, const tMarkerRules& rules, bool ownRules, ResultList& results) {
-    const TextSearch hostBegin(rules.HostBegin), hostSkip(rules.HostSkip),
-        hostEnd(rules.HostEnd), portBegin(rules.PortBegin), portEnd(rules.PortEnd);
+    const TextSearch hostBegin(rules.HostBegin), hostSkip(rules.HostSkip), hostEnd(rules.HostEnd),
+        portBegin(rules.PortBegin), portEnd(rules.PortEnd);
     const auto length = static_cast<long>(text.size());
     bool found = false;
     std::string entry;

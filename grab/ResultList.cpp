@@ -19,7 +19,9 @@ std::uint64_t foldedHash(std::string_view entry) {
     return h;
 }
 
-std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+std::uint32_t tagOf(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32);
+}
 
 } // namespace
 

@@ -60,7 +60,9 @@ std::string shortenableText(IXmlNode& marker) {
 }
 
 // The first child of that name, or null.
-Ref<IXmlNode> first(IXmlNode& parent, const char* name) { return parent.SelectElement(name); }
+Ref<IXmlNode> first(IXmlNode& parent, const char* name) {
+    return parent.SelectElement(name);
+}
 
 void readMarkers(IXmlNode& from, tMarkerRules& rules) {
     if (Ref<IXmlNode> e = first(from, "hostlistbegin"))
@@ -89,11 +91,10 @@ void readNumberedPages(IXmlNode& page, tProxySite& site) {
     site.MaxPage = page.AttrInt("max", 0);
     site.UrlPattern = page.Text();
     if (static_cast<std::int64_t>(site.MaxPage) - site.MinPage + 1 > MaxNumberedPages)
-        throw xml::Exception("Site \"" + platform::ansiToUtf8(site.Name) + "\" numbers " +
-                             std::to_string(static_cast<std::int64_t>(site.MaxPage) -
-                                            site.MinPage + 1) +
-                             " pages; a site may number at most " +
-                             std::to_string(MaxNumberedPages));
+        throw xml::Exception(
+            "Site \"" + platform::ansiToUtf8(site.Name) + "\" numbers " +
+            std::to_string(static_cast<std::int64_t>(site.MaxPage) - site.MinPage + 1) +
+            " pages; a site may number at most " + std::to_string(MaxNumberedPages));
     site.addNumberedPages([&](std::int32_t n) { return FormatPageUrl(site.UrlPattern, n); });
 }
 
@@ -116,7 +117,7 @@ std::unique_ptr<tProxySite> readSite(IXmlNode& element) {
     site->Name = element.AttrText("name", "");
     site->Host = element.AttrText("host", "");
     std::string processing = element.AttrText("processing", "");
-    site->Processing = processing == "std" ? ProcessingStd
+    site->Processing = processing == "std"   ? ProcessingStd
                        : processing == "txt" ? ProcessingTxt
                                              : ProcessingNone;
     readMarkers(element, *site);
@@ -141,9 +142,8 @@ void LoadSiteList(const std::string& path, SiteCatalogue& catalogue, TDateTime& 
     if (!root)
         throw xml::Exception("The site list \"" + path + "\" holds no element");
     if (root->AttrInt("compatible", 0) > 1) {
-        platform::showMessage("Error",
-                              "New site list is now available in new version. "
-                              "Please update the program.");
+        platform::showMessage("Error", "New site list is now available in new version. "
+                                       "Please update the program.");
         return;
     }
     std::string update = root->AttrText("update", "");

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "DateTime.h"
-#include "SiteCatalogue.h"
 #include "Settings.h"
+#include "SiteCatalogue.h"
 
 #include <string>
 

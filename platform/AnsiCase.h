@@ -11,18 +11,32 @@ constexpr unsigned char ansiToLower(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF))
         return static_cast<unsigned char>(c + 32);
     switch (c) {
-    case 0x80: return 0x90; // Ђ ђ
-    case 0x81: return 0x83; // Ѓ ѓ
-    case 0x8A: case 0x8C: case 0x8D: case 0x8E: case 0x8F:
+    case 0x80:
+        return 0x90; // Ђ ђ
+    case 0x81:
+        return 0x83; // Ѓ ѓ
+    case 0x8A:
+    case 0x8C:
+    case 0x8D:
+    case 0x8E:
+    case 0x8F:
         return static_cast<unsigned char>(c + 0x10); // Љ Њ Ќ Ћ Џ
-    case 0xA1: return 0xA2; // Ў ў
-    case 0xA3: return 0xBC; // Ј ј
-    case 0xA5: return 0xB4; // Ґ ґ
-    case 0xA8: case 0xAA: case 0xAF:
+    case 0xA1:
+        return 0xA2; // Ў ў
+    case 0xA3:
+        return 0xBC; // Ј ј
+    case 0xA5:
+        return 0xB4; // Ґ ґ
+    case 0xA8:
+    case 0xAA:
+    case 0xAF:
         return static_cast<unsigned char>(c + 0x10); // Ё Є Ї
-    case 0xB2: return 0xB3; // І і
-    case 0xBD: return 0xBE; // Ѕ ѕ
-    default: return c;
+    case 0xB2:
+        return 0xB3; // І і
+    case 0xBD:
+        return 0xBE; // Ѕ ѕ
+    default:
+        return c;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "Codepage.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <iconv.h>
 #include <stdexcept>

@@ -8,11 +8,11 @@
 #include "platform/FileVersion.h"
 #include "platform/Shell.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -24,10 +24,12 @@ namespace kestrel {
 
 TFormMain::TFormMain(SiteListLoader loadSiteList, QWidget* parent)
     : QWidget(parent),
-      m_loadSiteList(loadSiteList ? std::move(loadSiteList)
-                                  : [this](SiteCatalogue& catalogue, TDateTime& updateDate) {
-                                        loadSiteListFromProgramFolder(catalogue, updateDate);
-                                    }),
+      m_loadSiteList(
+          loadSiteList
+              ? std::move(loadSiteList)
+              : [this](SiteCatalogue& catalogue,
+                       TDateTime&
+                           updateDate) { loadSiteListFromProgramFolder(catalogue, updateDate); }),
       m_siteTree(new SiteTreeModel(*this, {QStringLiteral("Name"), QStringLiteral("Info")}, this)),
       m_resultModel(new ResultListModel(m_results, this)) {
     ui.setupUi(this, m_siteTree, m_resultModel);
@@ -118,10 +120,11 @@ std::int32_t portNumber(const QString& text) {
 
 void TFormMain::TabSheet3Exit() {
     ProxySettings& proxy = m_settings.Proxy;
-    const std::pair<QRadioButton*, ProxyKind> kinds[] = {
-        {ui.RButtonProxyNone, ProxyNone},     {ui.RButtonProxySocks4, ProxySocks4},
-        {ui.RButtonProxySocks4A, ProxySocks4A}, {ui.RButtonProxySocks5, ProxySocks5},
-        {ui.RButtonProxyHTTP, ProxyHttp}};
+    const std::pair<QRadioButton*, ProxyKind> kinds[] = {{ui.RButtonProxyNone, ProxyNone},
+                                                         {ui.RButtonProxySocks4, ProxySocks4},
+                                                         {ui.RButtonProxySocks4A, ProxySocks4A},
+                                                         {ui.RButtonProxySocks5, ProxySocks5},
+                                                         {ui.RButtonProxyHTTP, ProxyHttp}};
     for (const auto& [button, kind] : kinds)
         if (button->isChecked())
             proxy.Kind = kind;
@@ -144,7 +147,9 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TFormMain::btnExitClick() { close(); }
+void TFormMain::btnExitClick() {
+    close();
+}
 
 void TFormMain::btnClearListClick() {
     m_results.clear();

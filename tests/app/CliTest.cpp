@@ -35,7 +35,9 @@ fs::path writeList(const fs::path& folder, const std::string& text) {
     return path;
 }
 
-fs::path temporary() { return std::getenv("TMPDIR"); }
+fs::path temporary() {
+    return std::getenv("TMPDIR");
+}
 
 TEST(Cli, AnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
     CliRun help = cli({"--help"});
@@ -44,8 +46,8 @@ TEST(Cli, AnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
     CliRun version = cli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("kestrel-cli ", 0), 0u);
-    for (const auto& arguments : std::vector<std::vector<std::string>>{
-             {}, {"frobnicate"}, {"sites", "a.xml", "b.xml"}}) {
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{}, {"frobnicate"}, {"sites", "a.xml", "b.xml"}}) {
         CliRun run = cli(arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("kestrel-cli --help"), std::string::npos);
@@ -82,9 +84,9 @@ TEST(Cli, PrintsTheCatalogueAsJson) {
     EXPECT_EQ(numbered["AutoNum"], true);
     EXPECT_EQ(numbered["UrlPattern"], "/%d");
     EXPECT_EQ(numbered["Pages"][1]["Name"], "2");
-    const char* keys[] = {"Name",     "Host",     "Processing", "HostListBegin", "HostListEnd",
-                          "HostBegin", "HostEnd",  "HostSkip",   "PortBegin",     "PortEnd",
-                          "SkipChars", "PortInHost", "AutoNum",  "MinPage",       "MaxPage",
+    const char* keys[] = {"Name",       "Host",       "Processing", "HostListBegin", "HostListEnd",
+                          "HostBegin",  "HostEnd",    "HostSkip",   "PortBegin",     "PortEnd",
+                          "SkipChars",  "PortInHost", "AutoNum",    "MinPage",       "MaxPage",
                           "UrlPattern", "Pages"};
     std::vector<std::string> order;
     auto ordered = nlohmann::ordered_json::parse(run.out);
@@ -97,7 +99,8 @@ TEST(Cli, ANewerListPrintsAnEmptyCatalogueAndSaysWhy) {
     fs::path list = writeList(temporary() / "newer", "<r compatible='2'><proxysite/></r>");
     CliRun run = cli({"sites", list.string()});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(nlohmann::json::parse(run.out), nlohmann::json::parse(R"({"update":null,"sites":[]})"));
+    EXPECT_EQ(nlohmann::json::parse(run.out),
+              nlohmann::json::parse(R"({"update":null,"sites":[]})"));
     EXPECT_NE(run.err.find("New site list is now available"), std::string::npos);
 }
 
@@ -122,6 +125,98 @@ TEST(Cli, WithoutAFileItReadsTheListTheWindowWould) {
     auto json = nlohmann::json::parse(run.out);
     EXPECT_EQ(json["update"], "2020-01-31");
     EXPECT_EQ(json["sites"][0]["Name"], "Installed");
+}
+
+} // namespace
+} // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+fs::path writePage(const std::string& name, const std::string& text) {
+    fs::path path = temporary() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+const char* const TableList =
+    "<proxysites update='2024-05-01'>"
+    "<proxysite name='Table' processing='std'><hostbegin>&lt;td&gt;</hostbegin>"
+    "<hostend>&lt;/td&gt;&lt;td&gt;</hostend><portend>&lt;/td&gt;</portend>"
+    "<page name='plain'>/a</page>"
+    "<page name='own' unique='1'><hostbegin>ip=</hostbegin><hostend>:</hostend>"
+    "<portbegin>:</portbegin><portend>;</portend><url>/b</url></page></proxysite>"
+    "<proxysite name='\xD1\xEF\xE8\xF1\xEE\xEA' processing='txt'><page>/c</page></proxysite>"
+    "</proxysites>";
+
+TEST(CliExtract, PrintsTheEntriesOfSavedPagesByTheSitesOrThePagesRules) {
+    fs::path list = writeList(temporary() / "rules", TableList);
+    fs::path first = writePage("first.html", "<td>1.1.1.1</td><td>80</td>ip=9.9.9.9:99;");
+    fs::path second =
+        writePage("second.html", "<td>2.2.2.2</td><td>81</td><td>1.1.1.1</td><td>80</td>");
+
+    CliRun bySite = cli({"extract", "--sitelist", list.string(), "--site", "Table", first.string(),
+                         second.string()});
+    EXPECT_EQ(bySite.status, 0) << bySite.err;
+    EXPECT_EQ(bySite.out, "1.1.1.1:80\n2.2.2.2:81\n");
+
+    CliRun byPage = cli({"extract", "--sitelist", list.string(), "--site", "Table", "--page", "own",
+                         first.string()});
+    EXPECT_EQ(byPage.out, "9.9.9.9:99\n");
+
+    fs::path lines = writePage("list.txt", "3.3.3.3:3128\r\n\r\n4.4.4.4:8080\n");
+    CliRun text = cli({"extract", "--sitelist", list.string(), "--site", "Список", lines.string()});
+    EXPECT_EQ(text.out, "3.3.3.3:3128\n4.4.4.4:8080\n");
+}
+
+TEST(CliExtract, SaysWhatIsWrongInOneLine) {
+    fs::path list = writeList(temporary() / "rules", TableList);
+    fs::path page = writePage("page.html", "");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"extract", "--sitelist", list.string(), "--site", "Nowhere", page.string()},
+         1,
+         "kestrel-cli: no site named \"Nowhere\" in the site list\n"},
+        {{"extract", "--sitelist", list.string(), "--site", "Table", "--page", "none",
+          page.string()},
+         1,
+         "kestrel-cli: site \"Table\" has no page named \"none\"\n"},
+        {{"extract", "--sitelist", list.string(), "--site", "Table", "missing.html"},
+         1,
+         "kestrel-cli: cannot read \"missing.html\"\n"},
+        {{"extract", "--sitelist", list.string(), page.string()},
+         2,
+         "kestrel-cli: extract needs --site NAME"},
+        {{"extract", "--sitelist", list.string(), "--site", "Table"},
+         2,
+         "kestrel-cli: extract needs at least one saved page"},
+        {{"extract", "--site"}, 2, "kestrel-cli: --site needs a value"},
+        {{"extract", "--colour", "--site", "Table", page.string()},
+         2,
+         "kestrel-cli: unknown option '--colour'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CliRun run = cli(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    }
+}
+
+TEST(CliExtract, ReadsASavedRealPageWithTheShippedList) {
+    fs::path page = fs::path(KESTREL_TESTDATA_PAGES) / "01-free-proxy-list-net.html";
+    if (!fs::exists(page))
+        GTEST_SKIP() << "no saved pages";
+    CliRun run = cli({"extract", "--sitelist", KESTREL_SHIPPED_SITE_LIST, "--site",
+                      "Free Proxy List", page.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 300);
+    EXPECT_EQ(run.out.rfind("203.144.144.162:8080\n", 0), 0u);
 }
 
 } // namespace

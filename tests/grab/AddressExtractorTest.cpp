@@ -64,7 +64,10 @@ TEST(AddressExtractor, GivesTheWorkedExamplesEntries) {
         {"list markers, page rules", list, true, listText, {"10.0.0.1:80", "10.0.0.2:81"}},
         {"no PortBegin, site rules", noPortBegin, false, "ip=10.0.0.1:80;", {"10.0.0.1:80"}},
         {"no PortBegin, page rules", noPortBegin, true, "ip=10.0.0.1:80;", {"10.0.0.1::80"}},
-        {"port in host", portInHost, false, "ip=10.0.0.1:81;ip=10.0.0.2:80;",
+        {"port in host",
+         portInHost,
+         false,
+         "ip=10.0.0.1:81;ip=10.0.0.2:80;",
          {"10.0.0.1:81", "10.0.0.2:80"}},
         {"skipped characters", skip, false, "row##10.0.0.5/p81.", {"10.0.0.5:81"}},
     };
@@ -94,8 +97,7 @@ TEST(AddressExtractor, ReadsPlainListsLineByLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Extraction got = extract({"ignored", "", "", "", "", "", ""}, false, c.text,
-                                 ProcessingTxt);
+        Extraction got = extract({"ignored", "", "", "", "", "", ""}, false, c.text, ProcessingTxt);
         EXPECT_EQ(got.found, c.found);
         EXPECT_EQ(got.entries, c.entries);
     }
@@ -120,18 +122,35 @@ TEST(AddressExtractor, FollowsTheScansEdgesAsTheyStand) {
     Rules noPortEnd{"", "", "ip=", ";", "", "", ""};
     const Case cases[] = {
         {"one character is never scanned", noHostBegin, "x", false, {}},
-        {"markup between markers is kept", tags,
-         "<td>1.2.3.4</td><td> 80 </td><td>5.6.7.8</td><td>8080</td>", true,
+        {"markup between markers is kept",
+         tags,
+         "<td>1.2.3.4</td><td> 80 </td><td>5.6.7.8</td><td>8080</td>",
+         true,
          {"1.2.3.4: 80 ", "5.6.7.8:8080"}},
-        {"no HostBegin: hosts follow one another", noHostBegin, "1.1.1.1:1;2.2.2.2:2;", true,
+        {"no HostBegin: hosts follow one another",
+         noHostBegin,
+         "1.1.1.1:1;2.2.2.2:2;",
+         true,
          {"1.1.1.1:1", ";2.2.2.2:2"}},
-        {"the character after HostListBegin is lost", listBeginTight, "[1.1.1.1:1;", true,
+        {"the character after HostListBegin is lost",
+         listBeginTight,
+         "[1.1.1.1:1;",
+         true,
          {".1.1.1:1"}},
-        {"HostListEnd before HostListBegin does not count", endBeforeBegin,
-         "E B 1.1.1.1:1;E 2.2.2.2:2;", true, {"1.1.1.1:1"}},
-        {"a negative skip reaches back before the text", negativeSkip, "@1.2#80;", true,
+        {"HostListEnd before HostListBegin does not count",
+         endBeforeBegin,
+         "E B 1.1.1.1:1;E 2.2.2.2:2;",
+         true,
+         {"1.1.1.1:1"}},
+        {"a negative skip reaches back before the text",
+         negativeSkip,
+         "@1.2#80;",
+         true,
          {"@1.2:80"}},
-        {"HostSkip moves the start", hostSkip, "<tr><i>x</i><b>9.9.9.9</b><3128>", true,
+        {"HostSkip moves the start",
+         hostSkip,
+         "<tr><i>x</i><b>9.9.9.9</b><3128>",
+         true,
          {"9.9.9.9:3128"}},
         {"no HostEnd finds nothing", noHostEnd, "ip=1.1.1.1;80;", false, {}},
         {"no PortEnd finds nothing", noPortEnd, "ip=1.1.1.1;80;", false, {}},
@@ -181,8 +200,8 @@ TEST(ResultList, KeepsEachEntryOnceWhateverItsLetterCase) {
     EXPECT_FALSE(results.AddResult("\xEF\xF0\xEE\xEA\xF1\xE8:1")); // прокси
     EXPECT_TRUE(results.AddResult(""));
     EXPECT_FALSE(results.AddResult(""));
-    EXPECT_EQ(results.entries(),
-              Entries({"Proxy.Example:80", "proxy.example:8080", "\xCF\xF0\xEE\xEA\xF1\xE8:1", ""}));
+    EXPECT_EQ(results.entries(), Entries({"Proxy.Example:80", "proxy.example:8080",
+                                          "\xCF\xF0\xEE\xEA\xF1\xE8:1", ""}));
 }
 
 TEST(ResultList, StaysExactAcrossGrowthAndClearing) {

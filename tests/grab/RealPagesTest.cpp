@@ -80,8 +80,7 @@ TEST(RealPages, TheShippedRulesFindEveryAddressOfEachSavedPage) {
             auto colon = entry.rfind(':');
             ASSERT_NE(colon, std::string::npos) << entry;
             std::string port = entry.substr(colon + 1);
-            EXPECT_TRUE(!port.empty() && std::all_of(port.begin(), port.end(), ::isdigit))
-                << entry;
+            EXPECT_TRUE(!port.empty() && std::all_of(port.begin(), port.end(), ::isdigit)) << entry;
             EXPECT_EQ(std::count(entry.begin(), entry.begin() + colon, '.'), 3) << entry;
         }
     }

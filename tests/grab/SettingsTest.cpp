@@ -15,7 +15,9 @@ namespace {
 using platform::Hive;
 using platform::RegistryKey;
 
-RegistryKey programKey() { return *RegistryKey::openOrCreate(Hive::CurrentUser, ProgramKey); }
+RegistryKey programKey() {
+    return *RegistryKey::openOrCreate(Hive::CurrentUser, ProgramKey);
+}
 
 TEST(Settings, TheFirstStartWritesTheDefaults) {
     ProgramSettings settings;

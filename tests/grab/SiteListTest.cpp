@@ -309,8 +309,8 @@ TEST(UrlPattern, RefusesWhatItCannotFormat) {
 
 TEST(DateTime, EncodesAndDecodesCalendarDays) {
     const std::tuple<int, int, int, TDateTime> cases[] = {
-        {1899, 12, 30, 0}, {1899, 12, 29, -1}, {1900, 3, 1, 61},
-        {2000, 2, 29, 36585}, {2025, 12, 9, 46000}, {1, 1, 1, -693593}, {9999, 12, 31, 2958465},
+        {1899, 12, 30, 0},    {1899, 12, 29, -1}, {1900, 3, 1, 61},        {2000, 2, 29, 36585},
+        {2025, 12, 9, 46000}, {1, 1, 1, -693593}, {9999, 12, 31, 2958465},
     };
     for (const auto& [year, month, day, value] : cases) {
         SCOPED_TRACE(year);
@@ -322,8 +322,12 @@ TEST(DateTime, EncodesAndDecodesCalendarDays) {
         EXPECT_EQ(std::tie(y, m, d), std::tie(year, month, day));
     }
     TDateTime unchanged = 1;
-    for (auto [year, month, day] : {std::tuple{2023, 2, 29}, {2024, 13, 1}, {2024, 4, 31},
-                                    {0, 1, 1}, {10000, 1, 1}, {2024, 0, 1}})
+    for (auto [year, month, day] : {std::tuple{2023, 2, 29},
+                                    {2024, 13, 1},
+                                    {2024, 4, 31},
+                                    {0, 1, 1},
+                                    {10000, 1, 1},
+                                    {2024, 0, 1}})
         EXPECT_FALSE(EncodeDate(year, month, day, unchanged));
     EXPECT_EQ(unchanged, 1);
 }

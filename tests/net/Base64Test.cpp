@@ -7,9 +7,14 @@ namespace {
 
 TEST(Base64, EncodesTheStandardVectors) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-        {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"}, {"user:p\xE0ss", "dXNlcjpw4HNz"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"user:p\xE0ss", "dXNlcjpw4HNz"},
     };
     for (const auto& [plain, encoded] : cases) {
         SCOPED_TRACE(plain);
@@ -30,14 +35,14 @@ TEST(Base64, RoundTripsEveryByteValueAtEveryLength) {
 
 TEST(Base64, DecodesLenientlyAndNeverFails) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Z", ""},                     // one character: nothing
-        {"Zm9vY", "foo"},              // a lone character at the end is left out
-        {"Zm9vYg", "foob"},            // missing padding counts as padding
-        {"Zg==Zm8=", "ffo"},           // decoding goes on after a padded group
-        {"Zm 9v", "f"},                // a blank is a pad mark at its place
+        {"Z", ""},           // one character: nothing
+        {"Zm9vY", "foo"},    // a lone character at the end is left out
+        {"Zm9vYg", "foob"},  // missing padding counts as padding
+        {"Zg==Zm8=", "ffo"}, // decoding goes on after a padded group
+        {"Zm 9v", "f"},      // a blank is a pad mark at its place
         // A line break shifts the groups: each blank is a pad mark where it stands.
         {"Zm9v\r\nYmFy", std::string("foo\0\x06&\x17", 7)},
-        {"Zm\xE9v", "f"},              // a byte above 0x7F is a pad mark
+        {"Zm\xE9v", "f"},                           // a byte above 0x7F is a pad mark
         {"=m9v", std::string("\x02\x6F", 2) + "o"}, // a pad mark first gives zero bits
         {"Zm=v", "f"},
     };

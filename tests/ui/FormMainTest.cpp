@@ -14,9 +14,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTabBar>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -153,8 +153,8 @@ TEST_F(FormMainTest, OpensWithTheDesignedControlsCaptionsAndStates) {
     EXPECT_EQ(form.findChild<QGroupBox*>("GroupBox1")->title(), "Proxy settings");
     EXPECT_TRUE(form.findChild<QRadioButton*>("RBtnSaveText")->isChecked());
     EXPECT_TRUE(form.findChild<QRadioButton*>("RButtonProxyNone")->isChecked());
-    for (const char* edit : {"EditFileName", "EditProxyServer", "EditProxyUsername",
-                             "EditProxyPassword"})
+    for (const char* edit :
+         {"EditFileName", "EditProxyServer", "EditProxyUsername", "EditProxyPassword"})
         EXPECT_EQ(form.findChild<QLineEdit*>(edit)->text(), "") << edit;
     EXPECT_EQ(form.findChild<QLineEdit*>("EditProxyPort")->text(), "0");
     EXPECT_EQ(form.findChild<QLineEdit*>("EditProxyPassword")->echoMode(), QLineEdit::Password);
@@ -369,7 +369,9 @@ namespace {
 using platform::Hive;
 using platform::RegistryKey;
 
-RegistryKey storedProgramKey() { return *RegistryKey::openOrCreate(Hive::CurrentUser, ProgramKey); }
+RegistryKey storedProgramKey() {
+    return *RegistryKey::openOrCreate(Hive::CurrentUser, ProgramKey);
+}
 
 // The window with the settings the store holds and an empty site list.
 class FormMainSettingsTest : public ::testing::Test {

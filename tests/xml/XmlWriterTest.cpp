@@ -8,7 +8,9 @@
 namespace kestrel::xml {
 namespace {
 
-Ref<IXmlDocument> emptyDocument() { return CreateXmlDocument("", "1.0", "windows-1251", nullptr); }
+Ref<IXmlDocument> emptyDocument() {
+    return CreateXmlDocument("", "1.0", "windows-1251", nullptr);
+}
 
 TEST(XmlWriter, RendersIndentedOrCompactByTheDocumentsWhiteSpaceFlag) {
     Ref<IXmlDocument> doc = CreateXmlDocument("root", "1.0", "windows-1251", nullptr);
