@@ -1,9 +1,11 @@
 #!/bin/sh
 # Installs the Debian packages that building, running and testing Kestrel
-# need, when any of them is missing. Run as root (or with sudo at hand).
+# need, and any named as arguments, when any of them is missing. Run as root
+# (or with sudo at hand).
 set -eu
 
-packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev xdg-utils nlohmann-json3-dev libbenchmark-dev libpugixml-dev libxml2-dev"
+packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev xdg-utils
+          nlohmann-json3-dev libbenchmark-dev libpugixml-dev libxml2-dev $*"
 
 missing=""
 for package in $packages; do

@@ -37,7 +37,11 @@ TFormMain::TFormMain(SiteListLoader loadSiteList, QWidget* parent)
     platform::runGuarded([this] { FormCreate(); });
 }
 
+// The tab and focus signals fire while QWidget tears the window down, when
+// this object's own part is already gone: they are cut first.
 TFormMain::~TFormMain() {
+    QApplication::instance()->disconnect(this);
+    ui.PageControl1->disconnect(this);
     FormClose();
 }
 

@@ -1,6 +1,7 @@
 #include "XmlNodeList.h"
 
 #include "XmlNodes.h"
+#include "XmlWriter.h"
 
 #include <cstring>
 
@@ -24,12 +25,7 @@ void TXmlNodeList::Release() noexcept {
 
 Ref<IXmlNode> TXmlNodeList::Item(std::int32_t index) { return &m_items[index]->intf(); }
 
-std::string TXmlNodeList::Xml() {
-    std::string xml;
-    for (std::int32_t i = 0; i < m_count; ++i)
-        xml += m_items[i]->intf().Xml();
-    return xml;
-}
+std::string TXmlNodeList::Xml() { return xmlOf(*this); }
 
 void TXmlNodeList::adopt(TXmlNode& node) {
     node.AddRef();

@@ -6,6 +6,7 @@
 
 #include "XmlNameTable.h"
 #include "XmlNodeList.h"
+#include "XmlWriter.h"
 
 #include <cstdint>
 #include <string>
@@ -99,6 +100,7 @@ public:
     Ref<IXmlNode> ParentNode() override;
     Ref<IXmlDocument> OwnerDocument() override;
     Ref<IXmlNodeList> ChildNodes() override { return &children(); }
+    std::string Xml() override { return xmlOf(*this); }
 
     void AppendChild(IXmlNode* node) override;
     void InsertBefore(IXmlNode* node, IXmlNode* before) override;
@@ -191,7 +193,6 @@ public:
     std::int32_t ValueType() override;
     Variant Value() override;
     void SetValue(const Variant& value) override;
-    std::string Xml() override;
     Ref<IXmlElement> AsElement() override { return this; }
     void RemoveAllChildren() override;
     void SetTextAsCData(std::string_view text) override;
@@ -220,11 +221,11 @@ public:
     std::int32_t NodeNameId() override { return m_nameId; }
     std::int32_t NodeType() override { return NODE_TEXT; }
     std::string Text() override { return ValueToXmlText(m_value); }
+    const Variant& value() const { return m_value; }
     void SetText(std::string_view text) override { m_value = Variant(text); }
     std::int32_t ValueType() override { return m_value.kind(); }
     Variant Value() override { return m_value; }
     void SetValue(const Variant& value) override { m_value = value; }
-    std::string Xml() override;
     Ref<IXmlNode> AsText() override { return this; }
 
 private:
@@ -253,7 +254,6 @@ public:
 
     std::int32_t NodeNameId() override { return m_nameId; }
     std::int32_t NodeType() override { return NODE_CDATA_SECTION; }
-    std::string Xml() override;
     Ref<IXmlNode> AsCDataSection() override { return this; }
 };
 
@@ -264,7 +264,6 @@ public:
 
     std::int32_t NodeNameId() override { return m_nameId; }
     std::int32_t NodeType() override { return NODE_COMMENT; }
-    std::string Xml() override;
     Ref<IXmlNode> AsComment() override { return this; }
 };
 
@@ -278,7 +277,7 @@ public:
     std::int32_t NodeType() override { return NODE_PROCESSING_INSTRUCTION; }
     std::string Text() override { return m_data; }
     void SetText(std::string_view text) override { m_data = text; }
-    std::string Xml() override;
+    const std::string& data() const { return m_data; }
     Ref<IXmlNode> AsInstruction() override { return this; }
 
 private:
@@ -293,7 +292,6 @@ public:
     std::int32_t NodeType() override { return NODE_DOCUMENT; }
     std::string Text() override;
     void SetText(std::string_view text) override;
-    std::string Xml() override;
 
     Ref<IXmlElement> DocumentElement() override;
     std::string BinaryXml() override;

@@ -336,9 +336,10 @@ std::string_view Reader::quotedValue() {
     const char* p = start;
     while (p < m_source.m_end && !stops[static_cast<unsigned char>(*p)])
         ++p;
-    if (p < m_source.m_end && *p == quote) {
-        m_source.m_pos = p;
-        next();
+    // The closing quote must not be the window's last byte: stepping past it
+    // would load the next window over the value's bytes.
+    if (p + 1 < m_source.m_end && *p == quote) {
+        m_source.m_pos = p + 1;
         return {start, static_cast<std::size_t>(p - start)};
     }
     m_tokens.BeginToken();

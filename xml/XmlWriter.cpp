@@ -21,8 +21,6 @@ private:
     int m_deeper;
 };
 
-std::string indent() { return std::string(static_cast<std::size_t>(g_depth), '\t'); }
-
 std::string attributeList(const TXmlNode& node) {
     std::string list;
     for (std::int32_t i = 0; i < node.m_attrCount; ++i) {
@@ -34,10 +32,6 @@ std::string attributeList(const TXmlNode& node) {
         list += '"';
     }
     return list;
-}
-
-bool endsWithLineBreak(const std::string& text) {
-    return text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
 }
 
 } // namespace
@@ -62,31 +56,104 @@ std::string XmlEscape(std::string_view text) {
     return escaped;
 }
 
-std::string TXmlElement::Xml() {
-    const bool indented = !keepsWhiteSpace();
-    std::string inner;
-    if (hasChildren()) {
-        DeeperScope deeper(indented);
-        inner = m_childList->Xml();
-    } else if (m_valueStandsFor == ValueStandsFor::CDataChild) {
-        inner = cdataXml(m_value.stringValue());
-    } else if (!m_value.isEmpty()) {
-        inner = XmlEscape(ValueToXmlText(m_value));
-    }
-    const std::string& name = m_nameTable->name(m_nameId);
-    std::string xml = indented ? "\r\n" + indent() : std::string();
-    xml += '<' + name + attributeList(*this);
-    if (inner.empty())
-        return xml + "/>";
-    xml += '>' + inner;
-    if (indented && inner.find_first_of("\r\n") != std::string::npos)
-        xml += endsWithLineBreak(inner) ? indent() : "\r\n" + indent();
-    return xml + "</" + name + '>';
+namespace {
+
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+
+bool endsWithLineBreak(const std::string& text) {
+    return text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
 }
 
-std::string TXmlText::Xml() { return XmlEscape(ValueToXmlText(m_value)); }
+bool writeNode(TXmlNode& node, std::string& out);
 
-std::string TXmlCDATASection::Xml() { return cdataXml(data()); }
+// Appends the element; true when what it wrote holds a line break, which
+// decides where its parent puts the end tag.
+bool writeElement(TXmlElement& element, std::string& out) {
+    const bool indented = !element.keepsWhiteSpace();
+    const std::string& name = element.m_nameTable->name(element.m_nameId);
+    if (indented) {
+        out += "\r\n";
+        out.append(static_cast<std::size_t>(g_depth), '\t');
+    }
+    out += '<';
+    out += name;
+    out += attributeList(element);
+    out += '>';
+    const std::size_t innerStart = out.size();
+    bool innerBreaks = false;
+    if (element.hasChildren()) {
+        DeeperScope deeper(indented);
+        TXmlNodeList& children = *element.existingChildren();
+        for (std::int32_t i = 0; i < children.count(); ++i)
+            innerBreaks = writeNode(children.at(i), out) || innerBreaks;
+    } else if (element.m_valueStandsFor == ValueStandsFor::CDataChild) {
+        std::string_view data = element.value().stringValue();
+        out += cdataXml(data);
+        innerBreaks = hasLineBreak(data);
+    } else if (!element.value().isEmpty()) {
+        std::string text = XmlEscape(ValueToXmlText(element.value()));
+        out += text;
+        innerBreaks = hasLineBreak(text);
+    }
+    if (out.size() == innerStart) {
+        out.back() = '/';
+        out += '>';
+        return indented;
+    }
+    if (indented && innerBreaks) {
+        if (!endsWithLineBreak(out))
+            out += "\r\n";
+        out.append(static_cast<std::size_t>(g_depth), '\t');
+    }
+    out += "</";
+    out += name;
+    out += '>';
+    return indented || innerBreaks;
+}
+
+void writeChildren(TXmlNode& node, std::string& out) {
+    if (TXmlNodeList* children = node.existingChildren())
+        for (std::int32_t i = 0; i < children->count(); ++i)
+            writeNode(children->at(i), out);
+}
+
+// Appends the node's XML to one growing text, so that a deep tree is written
+// in time linear in what is written.
+bool writeNode(TXmlNode& node, std::string& out) {
+    switch (node.m_nodeType) {
+    case NODE_ELEMENT:
+        return writeElement(static_cast<TXmlElement&>(node), out);
+    case NODE_TEXT: {
+        std::string text = XmlEscape(ValueToXmlText(static_cast<TXmlText&>(node).value()));
+        out += text;
+        return hasLineBreak(text);
+    }
+    case NODE_CDATA_SECTION: {
+        const std::string& data = static_cast<TXmlCDATASection&>(node).data();
+        out += cdataXml(data);
+        return hasLineBreak(data);
+    }
+    case NODE_COMMENT: {
+        const std::string& data = static_cast<TXmlComment&>(node).data();
+        out += "<!--" + data + "-->";
+        return hasLineBreak(data);
+    }
+    case NODE_PROCESSING_INSTRUCTION: {
+        auto& instruction = static_cast<TXmlProcessingInstruction&>(node);
+        const std::string& target = node.m_nameTable->name(node.m_nameId);
+        if (!instruction.data().empty())
+            out += "<?" + target + ' ' + instruction.data() + "?>";
+        else
+            out += "<?" + target + attributeList(node) + "?>";
+        return hasLineBreak(instruction.data());
+    }
+    default:
+        writeChildren(node, out);
+        return false;
+    }
+}
+
+} // namespace
 
 std::string cdataXml(std::string_view data) {
     std::string xml;
@@ -98,15 +165,17 @@ std::string cdataXml(std::string_view data) {
     return xml + "<![CDATA[" + std::string(rest) + "]]>";
 }
 
-std::string TXmlComment::Xml() { return "<!--" + data() + "-->"; }
-
-std::string TXmlProcessingInstruction::Xml() {
-    const std::string& target = m_nameTable->name(m_nameId);
-    if (!m_data.empty())
-        return "<?" + target + ' ' + m_data + "?>";
-    return "<?" + target + attributeList(*this) + "?>";
+std::string xmlOf(TXmlNode& node) {
+    std::string out;
+    writeNode(node, out);
+    return out;
 }
 
-std::string TXmlDocument::Xml() { return m_childList ? m_childList->Xml() : std::string(); }
+std::string xmlOf(TXmlNodeList& list) {
+    std::string out;
+    for (std::int32_t i = 0; i < list.count(); ++i)
+        writeNode(list.at(i), out);
+    return out;
+}
 
 } // namespace kestrel::xml

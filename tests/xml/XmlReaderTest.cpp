@@ -672,3 +672,30 @@ TEST(XmlReader, LoadsRegisteredResources) {
 
 } // namespace
 } // namespace kestrel::xml
+
+namespace kestrel::xml {
+namespace {
+
+// A value whose closing quote is the last byte of a 64 KiB stream window
+// must keep its own bytes when the next window is read.
+TEST(XmlReader, AValueEndingAtTheStreamWindowsEdgeKeepsItsText) {
+    for (std::size_t shift = 0; shift < 6; ++shift) {
+        SCOPED_TRACE(shift);
+        std::string text = "<r><!--";
+        const std::string element = "<a name=\"value\"/>";
+        // The quote after "value" lands at byte 65533 + shift (0-based), so one
+        // of the shifts puts it on the first window's last byte.
+        text.append(65536 + shift - 2 - text.size() - (element.size() - 2) - 3, '-');
+        // A full next window, so that reading it writes over the value's bytes.
+        text += "-->" + element + "<!--" + std::string(70000, '-') + "--></r>";
+        Ref<IXmlDocument> doc = CreateXmlDocument("", "1.0", "windows-1251", nullptr);
+        TStringStream stream(text);
+        doc->LoadFromStream(stream);
+        Ref<IXmlNode> a = doc->DocumentElement()->SelectElement("a");
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->AttrText("name", ""), "value");
+    }
+}
+
+} // namespace
+} // namespace kestrel::xml

@@ -71,3 +71,28 @@ TEST(XmlWriter, SavesToStreamsAndFilesThatReadBackTheSameTree) {
 
 } // namespace
 } // namespace kestrel::xml
+
+namespace kestrel::xml {
+namespace {
+
+// Each level writes its children into the same text, so a deep tree costs
+// what it writes and no more; a thousand levels come back as they went in.
+TEST(XmlWriter, WritesTheDeepestTreeTheReaderTakes) {
+    std::string text;
+    for (int i = 0; i < MaxXmlNestingDepth; ++i)
+        text += "<e>";
+    text += "x";
+    for (int i = 0; i < MaxXmlNestingDepth; ++i)
+        text += "</e>";
+    Ref<IXmlDocument> doc = emptyDocument();
+    doc->SetKeepWhiteSpace(true);
+    doc->LoadXml(text);
+    EXPECT_EQ(doc->Xml(), text);
+    doc->SetKeepWhiteSpace(false);
+    std::string indented = doc->Xml();
+    EXPECT_EQ(indented.substr(0, 8), "\r\n<e>\r\n\t");
+    EXPECT_EQ(indented.substr(indented.size() - 11), "\t</e>\r\n</e>");
+}
+
+} // namespace
+} // namespace kestrel::xml
