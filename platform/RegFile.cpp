@@ -388,22 +388,24 @@ void Document::parseLines(const std::vector<std::string_view>& lines) {
     }
 
     // Lines below a section header that could not be read belong to no key.
-    std::optional<std::size_t> current;
+    // (A plain index with a "none" value: GCC 12 misreads an optional here.)
+    constexpr std::size_t NoSection = static_cast<std::size_t>(-1);
+    std::size_t current = NoSection;
     bool sawSection = false;
     for (; index < lines.size(); ++index) {
         std::string_view line = trim(lines[index]);
         if (line.empty())
             continue;
         if (line.front() == ';') {
-            if (current)
-                m_sections[*current].entries.push_back({EntryKind::Comment, {}, std::string(line)});
+            if (current != NoSection)
+                m_sections[current].entries.push_back({EntryKind::Comment, {}, std::string(line)});
             else if (!sawSection)
                 m_leadingComments.emplace_back(line);
             continue;
         }
         if (line.front() == '[') {
             sawSection = true;
-            current.reset();
+            current = NoSection;
             std::optional<std::string> path = parseSectionLine(line);
             if (!path) {
                 m_damaged = true;
@@ -434,11 +436,11 @@ void Document::parseLines(const std::vector<std::string_view>& lines) {
                 ++index;
             }
         }
-        if (!entry || !current) {
+        if (!entry || current == NoSection) {
             m_damaged = true;
             continue;
         }
-        mergeValue(m_sections[*current], std::move(*entry));
+        mergeValue(m_sections[current], std::move(*entry));
     }
 }
 
