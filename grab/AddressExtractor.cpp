@@ -3,9 +3,54 @@
 #include "TextSearch.h"
 
 #include <string>
+#include <vector>
 
 namespace kestrel {
 namespace {
+
+// Entries on their way to the list, handed over a few dozen at a time and in
+// the order found: a large list looks an entry up while it fetches the slots
+// of the ones after it, which one entry at a time it cannot.
+class EntryBatch {
+public:
+    explicit EntryBatch(ResultList& results) : m_results(results) {}
+
+    void add(std::string_view entry) {
+        m_bytes += entry;
+        close();
+    }
+    void add(std::string_view host, std::string_view port) {
+        m_bytes += host;
+        m_bytes += ':';
+        m_bytes += port;
+        close();
+    }
+    void flush() {
+        m_views.clear();
+        std::size_t begin = 0;
+        for (std::size_t end : m_ends) {
+            m_views.emplace_back(m_bytes.data() + begin, end - begin);
+            begin = end;
+        }
+        m_results.AddResults(m_views);
+        m_bytes.clear();
+        m_ends.clear();
+    }
+
+private:
+    static constexpr std::size_t Size = 64;
+
+    void close() {
+        m_ends.push_back(m_bytes.size());
+        if (m_ends.size() == Size)
+            flush();
+    }
+
+    ResultList& m_results;
+    std::string m_bytes;             // the entries back to back
+    std::vector<std::size_t> m_ends; // where each ends in m_bytes
+    std::vector<std::string_view> m_views;
+};
 
 bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
@@ -23,12 +68,13 @@ std::string_view trimmed(std::string_view line) {
 // the whole text.
 bool extractLines(std::string_view text, ResultList& results) {
     text = text.substr(0, text.find('\0'));
+    EntryBatch batch(results);
     bool anyLine = false;
     while (!text.empty()) {
         std::size_t end = text.find_first_of("\r\n");
         std::string_view line = text.substr(0, end);
         if (std::string_view entry = trimmed(line); !entry.empty())
-            results.AddResult(entry);
+            batch.add(entry);
         anyLine = true;
         if (end == std::string_view::npos)
             break;
@@ -37,6 +83,7 @@ bool extractLines(std::string_view text, ResultList& results) {
             ++next;
         text.remove_prefix(next);
     }
+    batch.flush();
     return anyLine;
 }
 
@@ -58,7 +105,7 @@ bool scan(std::string_view text, const tMarkerRules& rules, bool ownRules, Resul
         portBegin(rules.PortBegin), portEnd(rules.PortEnd);
     const auto length = static_cast<long>(text.size());
     bool found = false;
-    std::string entry;
+    EntryBatch batch(results);
     for (long i = 1; i < length;) {
         const long iterationStart = i;
         long b = i;
@@ -74,7 +121,7 @@ bool scan(std::string_view text, const tMarkerRules& rules, bool ownRules, Resul
         // A page's own rules look for what follows at the first character of HostEnd.
         i = ownRules ? e : e + static_cast<long>(hostEnd.length());
         if (rules.PortInHost) {
-            results.AddResult(host);
+            batch.add(host);
             found = true;
         } else {
             long ps = i;
@@ -83,10 +130,7 @@ bool scan(std::string_view text, const tMarkerRules& rules, bool ownRules, Resul
             long pe = portEnd.find(text, ps);
             if (pe == 0)
                 break;
-            entry.assign(host);
-            entry += ':';
-            entry += copyBetween(text, ps, pe);
-            results.AddResult(entry);
+            batch.add(host, copyBetween(text, ps, pe));
             found = true;
             i = pe;
         }
@@ -95,6 +139,7 @@ bool scan(std::string_view text, const tMarkerRules& rules, bool ownRules, Resul
         if (i <= iterationStart)
             break;
     }
+    batch.flush();
     return found;
 }
 

@@ -6,12 +6,13 @@
 namespace kestrel {
 
 // One marker searched for in a text, positions counted from 1 as the rules
-// count them. The marker's rarest byte (by how often bytes occur in web
-// pages) is looked for first with memchr, so a marker that rarely occurs
-// costs little more than memchr over the text.
+// count them. Markers are made of the bytes that fill every page ("<", "t",
+// "d", ">"), so no single byte of one is rare enough to skip on; the marker's
+// first and last bytes together are, and they are checked 32 places at a time
+// before the whole marker is compared.
 class TextSearch {
 public:
-    explicit TextSearch(std::string_view marker);
+    explicit TextSearch(std::string_view marker) : m_marker(marker) {}
 
     bool given() const { return !m_marker.empty(); }
     std::size_t length() const { return m_marker.size(); }
@@ -22,8 +23,12 @@ public:
     long find(std::string_view text, long from) const;
 
 private:
+    // The first place in [p, end) where the marker starts, or nullptr; the
+    // marker, two bytes or longer, fits wholly before `textEnd` from each of
+    // those places, and nothing at or past `textEnd` is read.
+    const char* findPair(const char* textBegin, const char* p, const char* end) const;
+
     std::string_view m_marker;
-    std::size_t m_rare; // index in the marker of its rarest byte
 };
 
 // The characters from position `from` up to but not including position

@@ -190,6 +190,30 @@ TEST(AddressExtractor, KindNoneAndEmptyPagesGiveNothing) {
               Entries({"1.1.1.1:80"}));
 }
 
+TEST(AddressExtractor, OffersManyEntriesInTheOrderFoundAndKeepsTheFirstSpelling) {
+    // More rows than go to the list at once, with case-only repeats both
+    // close by and far apart.
+    std::string rows, lines;
+    Entries expected;
+    for (int i = 0; i < 300; ++i) {
+        std::string host = "Host" + std::to_string(i % 130) + ".Example";
+        if (i >= 130)
+            host = (i % 2 == 0 ? "HOST" : "host") + std::to_string(i % 130) + ".EXAMPLE";
+        const std::string port = std::to_string(8000 + i % 130);
+        rows += "<tr><td>" + host + "</td><td>" + port + "</td></tr>\n";
+        lines += host + ":" + port + "\r\n";
+        if (i < 130)
+            expected.push_back(host + ":" + port);
+    }
+    const Rules table{"", "", "<tr><td>", "</td><td>", "", "", "</td>"};
+    const Extraction fromTable = extract(table, false, rows);
+    EXPECT_TRUE(fromTable.found);
+    EXPECT_EQ(fromTable.entries, expected);
+    const Extraction fromLines = extract(table, false, lines, ProcessingTxt);
+    EXPECT_TRUE(fromLines.found);
+    EXPECT_EQ(fromLines.entries, expected);
+}
+
 TEST(ResultList, KeepsEachEntryOnceWhateverItsLetterCase) {
     ResultList results;
     EXPECT_TRUE(results.AddResult("Proxy.Example:80"));

@@ -1,0 +1,366 @@
+// Offering many entries to the result list, 30 % of them equal to another but
+// for letter case: the cost per entry at ten thousand and at a million, against
+// a std::unordered_set of case-folded copies in the same run.
+//
+//   result_list_bench [--glibc_malloc_defaults] [benchmark flags]
+//
+// Every pass offers the same shuffled entries to a new, empty list, so growing
+// the table is part of the cost; freeing the list afterwards is not (the
+// timer stops for it). The entries lie one after another in one buffer in the
+// order they are offered, so reading them costs what reading a page does and
+// the figures are the list's own.
+//
+// By default glibc's malloc is pinned (no mmap for large blocks, no giving
+// memory back), so each pass works on memory the process already has rather
+// than paying page faults that depend on what the pass before returned.
+
+#include "BenchRandom.h"
+
+#include "grab/ResultList.h"
+#include "platform/AnsiCase.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using kestrel::bench::Random;
+
+constexpr std::size_t kSmall = 10'000;
+constexpr std::size_t kLarge = 1'000'000;
+
+struct Entries {
+    std::string bytes;                  // every entry, back to back, in offering order
+    std::vector<std::string_view> list; // into bytes
+    std::size_t distinct = 0;           // how many the list should end up holding
+};
+
+// Made in main before any benchmark runs.
+std::map<std::size_t, Entries> g_entries;
+
+constexpr std::array<std::string_view, 6> kHostWords = {"Host", "Proxy", "Node",
+                                                        "Gate", "Srv",   "Mirror"};
+constexpr std::array<std::string_view, 5> kDomains = {"Example", "Fast-Net", "OpenRelay", "MyProxy",
+                                                      "Anon"};
+constexpr std::array<std::string_view, 5> kTlds = {"com", "net", "org", "Ru", "io"};
+constexpr std::array<std::string_view, 6> kPorts = {"80", "1080", "3128", "8080", "8118", "9050"};
+
+template <std::size_t N>
+std::string_view pick(Random& random, const std::array<std::string_view, N>& words) {
+    return words[random.between(0, N - 1)];
+}
+
+// "Proxy-123.Fast-Net.org:8080": the number makes each one its own.
+std::string distinctEntry(Random& random, std::size_t number) {
+    std::string entry;
+    entry += pick(random, kHostWords);
+    entry += '-';
+    entry += std::to_string(number);
+    entry += '.';
+    entry += pick(random, kDomains);
+    entry += '.';
+    entry += pick(random, kTlds);
+    entry += ':';
+    entry += pick(random, kPorts);
+    return entry;
+}
+
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The same entry with the case of some of its letters turned, at least one.
+std::string caseVariant(Random& random, std::string entry) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < entry.size(); ++i)
+        if (isAsciiLetter(entry[i]))
+            letters.push_back(i);
+    bool flipped = false;
+    for (std::size_t i : letters) {
+        if (random.oneIn(3)) {
+            entry[i] = static_cast<char>(entry[i] ^ 0x20);
+            flipped = true;
+        }
+    }
+    if (!flipped) {
+        const std::size_t i = letters[random.between(0, letters.size() - 1)];
+        entry[i] = static_cast<char>(entry[i] ^ 0x20);
+    }
+    return entry;
+}
+
+Entries makeEntries(std::size_t count) {
+    Random random(20251212 + count);
+    const std::size_t duplicates = count * 3 / 10;
+    Entries entries;
+    entries.distinct = count - duplicates;
+
+    std::vector<std::string> made;
+    made.reserve(count);
+    for (std::size_t i = 0; i < entries.distinct; ++i)
+        made.push_back(distinctEntry(random, i + 1));
+    for (std::size_t i = 0; i < duplicates; ++i) {
+        made.push_back(caseVariant(random, made[random.between(0, entries.distinct - 1)]));
+    }
+    // Fisher-Yates with our own generator: the same order on every platform.
+    for (std::size_t i = made.size() - 1; i > 0; --i)
+        std::swap(made[i], made[random.between(0, i)]);
+
+    std::size_t total = 0;
+    for (const std::string& entry : made)
+        total += entry.size();
+    entries.bytes.reserve(total);
+    for (const std::string& entry : made)
+        entries.bytes += entry;
+    entries.list.reserve(made.size());
+    std::size_t at = 0;
+    for (const std::string& entry : made) {
+        entries.list.emplace_back(entries.bytes.data() + at, entry.size());
+        at += entry.size();
+    }
+    return entries;
+}
+
+void setPerEntry(benchmark::State& state, const Entries& entries) {
+    // Seconds per entry offered, from the thread's CPU time.
+    state.counters["per_entry"] = benchmark::Counter(static_cast<double>(entries.list.size()),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+    state.counters["kept"] = static_cast<double>(entries.distinct);
+}
+
+void BM_ResultList(benchmark::State& state) {
+    const Entries& entries = g_entries.at(static_cast<std::size_t>(state.range(0)));
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        auto results = std::make_unique<kestrel::ResultList>();
+        for (std::string_view entry : entries.list)
+            results->AddResult(entry);
+        state.PauseTiming();
+        kept = results->count();
+        results.reset();
+        state.ResumeTiming();
+    }
+    if (kept != entries.distinct)
+        state.SkipWithError("the result list kept a different number of entries");
+    setPerEntry(state, entries);
+}
+
+// The same entries offered all at once through AddResults, which looks each
+// one up while fetching the slots of those that follow.
+void BM_ResultListBatch(benchmark::State& state) {
+    const Entries& entries = g_entries.at(static_cast<std::size_t>(state.range(0)));
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        auto results = std::make_unique<kestrel::ResultList>();
+        results->AddResults(entries.list);
+        state.PauseTiming();
+        kept = results->count();
+        results.reset();
+        state.ResumeTiming();
+    }
+    if (kept != entries.distinct)
+        state.SkipWithError("the result list kept a different number of entries");
+    setPerEntry(state, entries);
+}
+
+// The anchor: the standard library's hash set of case-folded copies, folded
+// the way the list folds them.
+void BM_UnorderedSet(benchmark::State& state) {
+    const Entries& entries = g_entries.at(static_cast<std::size_t>(state.range(0)));
+    std::size_t kept = 0;
+    std::string folded;
+    for (auto _ : state) {
+        auto set = std::make_unique<std::unordered_set<std::string>>();
+        for (std::string_view entry : entries.list) {
+            folded.resize(entry.size());
+            for (std::size_t i = 0; i < entry.size(); ++i)
+                folded[i] = static_cast<char>(
+                    kestrel::platform::ansiToLower(static_cast<unsigned char>(entry[i])));
+            set->insert(folded);
+        }
+        state.PauseTiming();
+        kept = set->size();
+        set.reset();
+        state.ResumeTiming();
+    }
+    if (kept != entries.distinct)
+        state.SkipWithError("the set kept a different number of entries");
+    setPerEntry(state, entries);
+}
+
+BENCHMARK(BM_ResultList)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultListBatch)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnorderedSet)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Cost per entry
+
+// Prints the table as usual and keeps each benchmark's seconds per entry; with
+// repetitions the median of the runs counts.
+class PerEntryReporter : public benchmark::ConsoleReporter {
+public:
+    using benchmark::ConsoleReporter::ConsoleReporter;
+
+    void ReportRuns(const std::vector<Run>& reports) override {
+        benchmark::ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            if (run.error_occurred)
+                continue;
+            const auto counter = run.counters.find("per_entry");
+            if (counter == run.counters.end())
+                continue;
+            if (run.run_type == Run::RT_Iteration)
+                m_values[run.run_name.str()].push_back(counter->second.value);
+            else if (run.aggregate_name == "median")
+                m_medians[run.run_name.str()] = counter->second.value;
+        }
+    }
+
+    // Nanoseconds per entry of a benchmark, when it ran.
+    std::optional<double> nsPerEntry(const std::string& name) const {
+        const auto found = m_values.find(name);
+        if (found == m_values.end() || found->second.empty()) {
+            const auto median = m_medians.find(name);
+            if (median == m_medians.end())
+                return std::nullopt;
+            return median->second * 1e9;
+        }
+        std::vector<double> values = found->second;
+        std::sort(values.begin(), values.end());
+        const std::size_t middle = values.size() / 2;
+        const double seconds =
+            values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+        return seconds * 1e9;
+    }
+
+private:
+    std::map<std::string, std::vector<double>> m_values;
+    std::map<std::string, double> m_medians;
+};
+
+constexpr double kGoalNs = 300.0;
+constexpr double kGoalGrowth = 2.0;
+
+void printPerEntry(const PerEntryReporter& reporter) {
+    const std::string small = "/" + std::to_string(kSmall);
+    const std::string large = "/" + std::to_string(kLarge);
+    std::printf("\nCost per entry offered (ns, CPU time, median of the runs):\n");
+    std::printf("  %-20s %12s %12s %10s\n", "", "10 000", "1 000 000", "1M / 10k");
+    for (const char* name : {"BM_ResultList", "BM_ResultListBatch", "BM_UnorderedSet"}) {
+        const auto atSmall = reporter.nsPerEntry(name + small);
+        const auto atLarge = reporter.nsPerEntry(name + large);
+        std::printf("  %-20s", name);
+        if (atSmall)
+            std::printf(" %12.1f", *atSmall);
+        else
+            std::printf(" %12s", "-");
+        if (atLarge)
+            std::printf(" %12.1f", *atLarge);
+        else
+            std::printf(" %12s", "-");
+        if (atSmall && atLarge)
+            std::printf(" %10.2f", *atLarge / *atSmall);
+        std::printf("\n");
+    }
+
+    const auto listSmall = reporter.nsPerEntry("BM_ResultList" + small);
+    const auto listLarge = reporter.nsPerEntry("BM_ResultList" + large);
+    const auto setSmall = reporter.nsPerEntry("BM_UnorderedSet" + small);
+    const auto setLarge = reporter.nsPerEntry("BM_UnorderedSet" + large);
+    std::printf("\nGoals:\n");
+    if (listLarge)
+        std::printf("  ResultList at 1 000 000: %.1f ns per entry   %s (under %.0f ns)\n",
+                    *listLarge, *listLarge < kGoalNs ? "goal met" : "ABOVE THE GOAL", kGoalNs);
+    if (listSmall && listLarge) {
+        const double growth = *listLarge / *listSmall;
+        std::printf("  ResultList 1M / 10k: %.2f   %s (within a factor of %.0f)\n", growth,
+                    growth <= kGoalGrowth ? "goal met" : "ABOVE THE GOAL", kGoalGrowth);
+    }
+    if (!listSmall || !listLarge)
+        std::printf("  not available (the result list did not run at both sizes)\n");
+    const auto batchSmall = reporter.nsPerEntry("BM_ResultListBatch" + small);
+    const auto batchLarge = reporter.nsPerEntry("BM_ResultListBatch" + large);
+    if (batchLarge)
+        std::printf(
+            "  ResultList, AddResults, at 1 000 000: %.1f ns per entry   %s (under %.0f ns)\n",
+            *batchLarge, *batchLarge < kGoalNs ? "goal met" : "ABOVE THE GOAL", kGoalNs);
+    if (batchSmall && batchLarge) {
+        const double growth = *batchLarge / *batchSmall;
+        std::printf("  ResultList, AddResults, 1M / 10k: %.2f   %s (within a factor of %.0f)\n",
+                    growth, growth <= kGoalGrowth ? "goal met" : "ABOVE THE GOAL", kGoalGrowth);
+    }
+    if (listSmall && setSmall)
+        std::printf("  ResultList / unordered_set at 10 000: %.2f\n", *listSmall / *setSmall);
+    if (listLarge && setLarge)
+        std::printf("  ResultList / unordered_set at 1 000 000: %.2f\n", *listLarge / *setLarge);
+}
+
+void printLoad(const char* when) {
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (loadavg >> one >> five >> fifteen)
+        std::printf("Load average %s: %s %s %s (%ld cores online)\n", when, one.c_str(),
+                    five.c_str(), fifteen.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Our one flag comes out of argv before Google Benchmark reads the rest.
+    bool glibcMallocDefaults = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--glibc_malloc_defaults") == 0)
+            glibcMallocDefaults = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (!glibcMallocDefaults) {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    for (std::size_t count : {kSmall, kLarge}) {
+        Entries entries = makeEntries(count);
+        std::printf("%zu entries offered: %zu bytes, %zu kept once case is ignored\n", count,
+                    entries.bytes.size(), entries.distinct);
+        g_entries.emplace(count, std::move(entries));
+    }
+    std::printf("A new list for every pass, freed with the timer stopped; malloc: %s\n",
+                glibcMallocDefaults ? "glibc defaults" : "pinned (no mmap, no trim)");
+    printLoad("before the run");
+    std::fflush(stdout);
+
+    PerEntryReporter reporter(isatty(STDOUT_FILENO) != 0
+                                  ? benchmark::ConsoleReporter::OO_ColorTabular
+                                  : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    printPerEntry(reporter);
+    std::printf("\n");
+    printLoad("after the run");
+
+    benchmark::Shutdown();
+    return 0;
+}
