@@ -21,6 +21,7 @@
 // the pass pays for adding every entry (the list's table grows from empty
 // again) but not for freeing the previous pass's entries.
 
+#include "BenchSupport.h"
 #include "PageGenerator.h"
 
 #include "grab/AddressExtractor.h"
@@ -29,20 +30,12 @@
 #include "grab/TextSearch.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -187,153 +180,59 @@ BENCHMARK_CAPTURE(BM_TextSearchWalk, sparse, &g_sparse)->Unit(benchmark::kMillis
 // ---------------------------------------------------------------------------
 // Throughput ratios
 
-// Prints the table as usual and keeps each benchmark's bytes per second; with
-// repetitions the median of the runs counts.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    using benchmark::ConsoleReporter::ConsoleReporter;
-
-    void ReportRuns(const std::vector<Run>& reports) override {
-        benchmark::ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.error_occurred)
-                continue;
-            const auto counter = run.counters.find("bytes_per_second");
-            if (counter == run.counters.end())
-                continue;
-            if (run.run_type == Run::RT_Iteration)
-                m_rates[run.run_name.str()].push_back(counter->second.value);
-            else if (run.aggregate_name == "median")
-                m_medians[run.run_name.str()] = counter->second.value;
-        }
-    }
-
-    // Bytes per second of a benchmark, when it ran; with only aggregates
-    // reported, their median.
-    std::optional<double> rate(const std::string& name) const {
-        const auto found = m_rates.find(name);
-        if (found == m_rates.end() || found->second.empty()) {
-            const auto median = m_medians.find(name);
-            if (median == m_medians.end())
-                return std::nullopt;
-            return median->second;
-        }
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        const std::size_t middle = values.size() / 2;
-        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_rates;
-    std::map<std::string, double> m_medians;
-};
-
 constexpr double kMB = 1e6;
 
-void printThroughput(const RatioReporter& reporter) {
-    const char* names[] = {
-        "BM_Extract/dense",        "BM_FindLoop/dense",          "BM_Memchr/dense",
-        "BM_TextSearchWalk/dense", "BM_Extract/dense_repeating", "BM_FindLoop/dense_repeating",
-        "BM_Extract/sparse",       "BM_FindLoop/sparse",         "BM_Memchr/sparse",
-        "BM_TextSearchWalk/sparse"};
+void printThroughput(const kestrel::bench::MedianReporter& reporter) {
     std::printf("\nThroughput (MB/s, 1 MB = 10^6 bytes, median of the runs):\n");
-    for (const char* name : names) {
-        if (const auto rate = reporter.rate(name))
-            std::printf("  %-26s %10.1f\n", name, *rate / kMB);
-    }
+    kestrel::bench::printMedians(
+        reporter,
+        {"BM_Extract/dense", "BM_FindLoop/dense", "BM_Memchr/dense", "BM_TextSearchWalk/dense",
+         "BM_Extract/dense_repeating", "BM_FindLoop/dense_repeating", "BM_Extract/sparse",
+         "BM_FindLoop/sparse", "BM_Memchr/sparse", "BM_TextSearchWalk/sparse"},
+        26, 10, kMB);
 
-    bool printedHeader = false;
-    auto ratio = [&](const char* ours, const char* anchor, double goal) {
-        const auto rate = reporter.rate(ours);
-        const auto anchorRate = reporter.rate(anchor);
-        if (!rate || !anchorRate)
-            return;
-        if (!printedHeader) {
-            std::printf("\nThroughput ratios:\n");
-            printedHeader = true;
-        }
-        const double value = *rate / *anchorRate;
-        std::printf("  %-26s / %-27s %7.3f", ours, anchor, value);
-        if (goal > 0)
-            std::printf("   %s (at least %.2f)", value >= goal ? "goal met" : "BELOW THE GOAL",
-                        goal);
-        std::printf("\n");
+    kestrel::bench::RatioLines ratios(reporter, 26, 27, 7);
+    auto atLeast = [](double goal) {
+        return [goal](double value) {
+            char verdict[64];
+            std::snprintf(verdict, sizeof verdict, "%s (at least %.2f)",
+                          value >= goal ? "goal met" : "BELOW THE GOAL", goal);
+            return std::string(verdict);
+        };
     };
-    ratio("BM_Extract/dense", "BM_FindLoop/dense", 1.0);
-    ratio("BM_Extract/sparse", "BM_Memchr/sparse", 0.5);
-    ratio("BM_Extract/dense", "BM_Memchr/dense", 0);
-    ratio("BM_Extract/sparse", "BM_FindLoop/sparse", 0);
-    ratio("BM_Extract/dense_repeating", "BM_FindLoop/dense_repeating", 0);
-    ratio("BM_TextSearchWalk/dense", "BM_FindLoop/dense", 0);
-    ratio("BM_TextSearchWalk/sparse", "BM_Memchr/sparse", 0);
-    if (!printedHeader)
-        std::printf("\nThroughput ratios: not available (the extraction or its anchors did not "
-                    "run)\n");
-}
-
-void printLoad(const char* when) {
-    std::ifstream loadavg("/proc/loadavg");
-    std::string one, five, fifteen;
-    if (loadavg >> one >> five >> fifteen)
-        std::printf("Load average %s: %s %s %s (%ld cores online)\n", when, one.c_str(),
-                    five.c_str(), fifteen.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-}
-
-// Takes our own flags out of argv, leaving the rest to Google Benchmark.
-struct Options {
-    std::size_t pageMiB = 50;
-    std::size_t sparseEntries = 40;
-    std::size_t addressPool = 2000;
-    bool glibcMallocDefaults = false;
-};
-
-Options takeOptions(int& argc, char** argv) {
-    Options options;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.starts_with("--page_mb=")) {
-            options.pageMiB = std::strtoul(argv[i] + std::strlen("--page_mb="), nullptr, 10);
-        } else if (arg.starts_with("--sparse_entries=")) {
-            options.sparseEntries =
-                std::strtoul(argv[i] + std::strlen("--sparse_entries="), nullptr, 10);
-        } else if (arg.starts_with("--address_pool=")) {
-            options.addressPool =
-                std::strtoul(argv[i] + std::strlen("--address_pool="), nullptr, 10);
-        } else if (arg == "--glibc_malloc_defaults") {
-            options.glibcMallocDefaults = true;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return options;
+    ratios.line("BM_Extract/dense", "BM_FindLoop/dense", atLeast(1.0));
+    ratios.line("BM_Extract/sparse", "BM_Memchr/sparse", atLeast(0.5));
+    ratios.line("BM_Extract/dense", "BM_Memchr/dense");
+    ratios.line("BM_Extract/sparse", "BM_FindLoop/sparse");
+    ratios.line("BM_Extract/dense_repeating", "BM_FindLoop/dense_repeating");
+    ratios.line("BM_TextSearchWalk/dense", "BM_FindLoop/dense");
+    ratios.line("BM_TextSearchWalk/sparse", "BM_Memchr/sparse");
+    ratios.finish("the extraction or its anchors did not run");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options options = takeOptions(argc, argv);
-    if (!options.glibcMallocDefaults) {
-        // The result list's entries and table come and go with every pass;
-        // kept in the heap, a pass's figure does not depend on what glibc
-        // handed back to the system after the one before.
-        mallopt(M_MMAP_MAX, 0);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    using kestrel::bench::sizeValue;
+    std::size_t pageMiB = 50;
+    std::size_t sparseEntries = 40;
+    std::size_t addressPool = 2000;
+    const auto mallocMode = kestrel::bench::initialize(
+        argc, argv,
+        {{"--page_mb=", [&](std::string_view value) { pageMiB = sizeValue(value); }},
+         {"--sparse_entries=", [&](std::string_view value) { sparseEntries = sizeValue(value); }},
+         {"--address_pool=", [&](std::string_view value) { addressPool = sizeValue(value); }}});
+    if (!mallocMode)
         return 1;
-    if (options.pageMiB == 0 || options.addressPool == 0) {
+    if (pageMiB == 0 || addressPool == 0) {
         std::fprintf(stderr, "--page_mb and --address_pool must be positive numbers\n");
         return 1;
     }
 
-    const std::size_t pageBytes = options.pageMiB * 1024 * 1024;
+    const std::size_t pageBytes = pageMiB * 1024 * 1024;
     g_dense = kestrel::bench::generateDensePage(pageBytes);
-    g_denseRepeating = kestrel::bench::generateDensePage(pageBytes, options.addressPool);
-    g_sparse = kestrel::bench::generateSparsePage(pageBytes, options.sparseEntries);
+    g_denseRepeating = kestrel::bench::generateDensePage(pageBytes, addressPool);
+    g_sparse = kestrel::bench::generateSparsePage(pageBytes, sparseEntries);
     std::printf("Dense page: %zu bytes, %zu rows (one every %.1f bytes), %zu entries\n",
                 g_dense.text.size(), g_dense.rows,
                 static_cast<double>(g_dense.text.size()) / static_cast<double>(g_dense.rows),
@@ -343,17 +242,10 @@ int main(int argc, char** argv) {
     std::printf("Sparse page: %zu bytes, %zu entries\n", g_sparse.text.size(), g_sparse.entries);
     std::printf("Result list: one per benchmark, cleared (timer stopped) before each pass; "
                 "malloc: %s\n",
-                options.glibcMallocDefaults ? "glibc defaults" : "pinned (no mmap, no trim)");
-    printLoad("before the run");
-    std::fflush(stdout);
+                kestrel::bench::describe(*mallocMode));
 
-    RatioReporter reporter(isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                      : benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    printThroughput(reporter);
-    std::printf("\n");
-    printLoad("after the run");
+    kestrel::bench::MedianReporter reporter("bytes_per_second");
+    kestrel::bench::runBetweenLoadAverages(reporter, [&] { printThroughput(reporter); });
 
     benchmark::Shutdown();
     return 0;

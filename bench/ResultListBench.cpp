@@ -15,20 +15,16 @@
 // than paying page faults that depend on what the pass before returned.
 
 #include "BenchRandom.h"
+#include "BenchSupport.h"
 
 #include "grab/ResultList.h"
 #include "platform/AnsiCase.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -145,64 +141,69 @@ void setPerEntry(benchmark::State& state, const Entries& entries) {
     state.counters["kept"] = static_cast<double>(entries.distinct);
 }
 
-void BM_ResultList(benchmark::State& state) {
+// Every pass offers the entries to a new, empty container; reading what it
+// kept and freeing it happen with the timer stopped.
+template <typename Container, typename Offer, typename Count>
+void offerToNew(benchmark::State& state, Offer offer, Count count, const char* keptOtherwise) {
     const Entries& entries = g_entries.at(static_cast<std::size_t>(state.range(0)));
     std::size_t kept = 0;
     for (auto _ : state) {
-        auto results = std::make_unique<kestrel::ResultList>();
-        for (std::string_view entry : entries.list)
-            results->AddResult(entry);
+        auto container = std::make_unique<Container>();
+        offer(*container, entries.list);
         state.PauseTiming();
-        kept = results->count();
-        results.reset();
+        kept = count(*container);
+        container.reset();
         state.ResumeTiming();
     }
     if (kept != entries.distinct)
-        state.SkipWithError("the result list kept a different number of entries");
+        state.SkipWithError(keptOtherwise);
     setPerEntry(state, entries);
+}
+
+constexpr const char* kListKeptOtherwise = "the result list kept a different number of entries";
+
+std::size_t listCount(const kestrel::ResultList& results) {
+    return results.count();
+}
+
+void BM_ResultList(benchmark::State& state) {
+    offerToNew<kestrel::ResultList>(
+        state,
+        [](kestrel::ResultList& results, const std::vector<std::string_view>& list) {
+            for (std::string_view entry : list)
+                results.AddResult(entry);
+        },
+        listCount, kListKeptOtherwise);
 }
 
 // The same entries offered all at once through AddResults, which looks each
 // one up while fetching the slots of those that follow.
 void BM_ResultListBatch(benchmark::State& state) {
-    const Entries& entries = g_entries.at(static_cast<std::size_t>(state.range(0)));
-    std::size_t kept = 0;
-    for (auto _ : state) {
-        auto results = std::make_unique<kestrel::ResultList>();
-        results->AddResults(entries.list);
-        state.PauseTiming();
-        kept = results->count();
-        results.reset();
-        state.ResumeTiming();
-    }
-    if (kept != entries.distinct)
-        state.SkipWithError("the result list kept a different number of entries");
-    setPerEntry(state, entries);
+    offerToNew<kestrel::ResultList>(
+        state,
+        [](kestrel::ResultList& results, const std::vector<std::string_view>& list) {
+            results.AddResults(list);
+        },
+        listCount, kListKeptOtherwise);
 }
 
 // The anchor: the standard library's hash set of case-folded copies, folded
 // the way the list folds them.
 void BM_UnorderedSet(benchmark::State& state) {
-    const Entries& entries = g_entries.at(static_cast<std::size_t>(state.range(0)));
-    std::size_t kept = 0;
+    using Set = std::unordered_set<std::string>;
     std::string folded;
-    for (auto _ : state) {
-        auto set = std::make_unique<std::unordered_set<std::string>>();
-        for (std::string_view entry : entries.list) {
-            folded.resize(entry.size());
-            for (std::size_t i = 0; i < entry.size(); ++i)
-                folded[i] = static_cast<char>(
-                    kestrel::platform::ansiToLower(static_cast<unsigned char>(entry[i])));
-            set->insert(folded);
-        }
-        state.PauseTiming();
-        kept = set->size();
-        set.reset();
-        state.ResumeTiming();
-    }
-    if (kept != entries.distinct)
-        state.SkipWithError("the set kept a different number of entries");
-    setPerEntry(state, entries);
+    offerToNew<Set>(
+        state,
+        [&folded](Set& set, const std::vector<std::string_view>& list) {
+            for (std::string_view entry : list) {
+                folded.resize(entry.size());
+                for (std::size_t i = 0; i < entry.size(); ++i)
+                    folded[i] = static_cast<char>(
+                        kestrel::platform::ansiToLower(static_cast<unsigned char>(entry[i])));
+                set.insert(folded);
+            }
+        },
+        [](const Set& set) { return set.size(); }, "the set kept a different number of entries");
 }
 
 BENCHMARK(BM_ResultList)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
@@ -212,60 +213,28 @@ BENCHMARK(BM_UnorderedSet)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMilliseco
 // ---------------------------------------------------------------------------
 // Cost per entry
 
-// Prints the table as usual and keeps each benchmark's seconds per entry; with
-// repetitions the median of the runs counts.
-class PerEntryReporter : public benchmark::ConsoleReporter {
-public:
-    using benchmark::ConsoleReporter::ConsoleReporter;
-
-    void ReportRuns(const std::vector<Run>& reports) override {
-        benchmark::ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.error_occurred)
-                continue;
-            const auto counter = run.counters.find("per_entry");
-            if (counter == run.counters.end())
-                continue;
-            if (run.run_type == Run::RT_Iteration)
-                m_values[run.run_name.str()].push_back(counter->second.value);
-            else if (run.aggregate_name == "median")
-                m_medians[run.run_name.str()] = counter->second.value;
-        }
-    }
-
-    // Nanoseconds per entry of a benchmark, when it ran.
-    std::optional<double> nsPerEntry(const std::string& name) const {
-        const auto found = m_values.find(name);
-        if (found == m_values.end() || found->second.empty()) {
-            const auto median = m_medians.find(name);
-            if (median == m_medians.end())
-                return std::nullopt;
-            return median->second * 1e9;
-        }
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        const std::size_t middle = values.size() / 2;
-        const double seconds =
-            values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-        return seconds * 1e9;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_values;
-    std::map<std::string, double> m_medians;
-};
+// Nanoseconds per entry of a benchmark, when it ran.
+std::optional<double> nsPerEntry(const kestrel::bench::MedianReporter& reporter,
+                                 const std::string& name) {
+    const auto seconds = reporter.median(name);
+    if (!seconds)
+        return std::nullopt;
+    return *seconds * 1e9;
+}
 
 constexpr double kGoalNs = 300.0;
 constexpr double kGoalGrowth = 2.0;
 
-void printPerEntry(const PerEntryReporter& reporter) {
-    const std::string small = "/" + std::to_string(kSmall);
-    const std::string large = "/" + std::to_string(kLarge);
+void printPerEntry(const kestrel::bench::MedianReporter& reporter) {
+    // Appended rather than "/" + std::to_string(...), which trips GCC 12's false
+    // -Wrestrict once this function is inlined.
+    const std::string small = std::string("/").append(std::to_string(kSmall));
+    const std::string large = std::string("/").append(std::to_string(kLarge));
     std::printf("\nCost per entry offered (ns, CPU time, median of the runs):\n");
     std::printf("  %-20s %12s %12s %10s\n", "", "10 000", "1 000 000", "1M / 10k");
     for (const char* name : {"BM_ResultList", "BM_ResultListBatch", "BM_UnorderedSet"}) {
-        const auto atSmall = reporter.nsPerEntry(name + small);
-        const auto atLarge = reporter.nsPerEntry(name + large);
+        const auto atSmall = nsPerEntry(reporter, name + small);
+        const auto atLarge = nsPerEntry(reporter, name + large);
         std::printf("  %-20s", name);
         if (atSmall)
             std::printf(" %12.1f", *atSmall);
@@ -280,10 +249,10 @@ void printPerEntry(const PerEntryReporter& reporter) {
         std::printf("\n");
     }
 
-    const auto listSmall = reporter.nsPerEntry("BM_ResultList" + small);
-    const auto listLarge = reporter.nsPerEntry("BM_ResultList" + large);
-    const auto setSmall = reporter.nsPerEntry("BM_UnorderedSet" + small);
-    const auto setLarge = reporter.nsPerEntry("BM_UnorderedSet" + large);
+    const auto listSmall = nsPerEntry(reporter, "BM_ResultList" + small);
+    const auto listLarge = nsPerEntry(reporter, "BM_ResultList" + large);
+    const auto setSmall = nsPerEntry(reporter, "BM_UnorderedSet" + small);
+    const auto setLarge = nsPerEntry(reporter, "BM_UnorderedSet" + large);
     std::printf("\nGoals:\n");
     if (listLarge)
         std::printf("  ResultList at 1 000 000: %.1f ns per entry   %s (under %.0f ns)\n",
@@ -295,8 +264,8 @@ void printPerEntry(const PerEntryReporter& reporter) {
     }
     if (!listSmall || !listLarge)
         std::printf("  not available (the result list did not run at both sizes)\n");
-    const auto batchSmall = reporter.nsPerEntry("BM_ResultListBatch" + small);
-    const auto batchLarge = reporter.nsPerEntry("BM_ResultListBatch" + large);
+    const auto batchSmall = nsPerEntry(reporter, "BM_ResultListBatch" + small);
+    const auto batchLarge = nsPerEntry(reporter, "BM_ResultListBatch" + large);
     if (batchLarge)
         std::printf(
             "  ResultList, AddResults, at 1 000 000: %.1f ns per entry   %s (under %.0f ns)\n",
@@ -312,33 +281,11 @@ void printPerEntry(const PerEntryReporter& reporter) {
         std::printf("  ResultList / unordered_set at 1 000 000: %.2f\n", *listLarge / *setLarge);
 }
 
-void printLoad(const char* when) {
-    std::ifstream loadavg("/proc/loadavg");
-    std::string one, five, fifteen;
-    if (loadavg >> one >> five >> fifteen)
-        std::printf("Load average %s: %s %s %s (%ld cores online)\n", when, one.c_str(),
-                    five.c_str(), fifteen.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    // Our one flag comes out of argv before Google Benchmark reads the rest.
-    bool glibcMallocDefaults = false;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--glibc_malloc_defaults") == 0)
-            glibcMallocDefaults = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    if (!glibcMallocDefaults) {
-        mallopt(M_MMAP_MAX, 0);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    const auto mallocMode = kestrel::bench::initialize(argc, argv, {});
+    if (!mallocMode)
         return 1;
 
     for (std::size_t count : {kSmall, kLarge}) {
@@ -348,18 +295,10 @@ int main(int argc, char** argv) {
         g_entries.emplace(count, std::move(entries));
     }
     std::printf("A new list for every pass, freed with the timer stopped; malloc: %s\n",
-                glibcMallocDefaults ? "glibc defaults" : "pinned (no mmap, no trim)");
-    printLoad("before the run");
-    std::fflush(stdout);
+                kestrel::bench::describe(*mallocMode));
 
-    PerEntryReporter reporter(isatty(STDOUT_FILENO) != 0
-                                  ? benchmark::ConsoleReporter::OO_ColorTabular
-                                  : benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    printPerEntry(reporter);
-    std::printf("\n");
-    printLoad("after the run");
+    kestrel::bench::MedianReporter reporter("per_entry");
+    kestrel::bench::runBetweenLoadAverages(reporter, [&] { printPerEntry(reporter); });
 
     benchmark::Shutdown();
     return 0;

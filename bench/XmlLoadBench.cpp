@@ -13,6 +13,7 @@
 // blocks land above the thresholds pays page faults on every load.
 // --glibc_malloc_defaults keeps glibc's own behaviour instead.
 
+#include "BenchSupport.h"
 #include "SiteListGenerator.h"
 
 #ifdef KESTREL_BENCH_HAVE_XML
@@ -24,20 +25,14 @@
 #include <libxml/tree.h>
 #include <malloc.h>
 #include <pugixml.hpp>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -140,51 +135,9 @@ BENCHMARK(BM_Libxml2_Load)->Unit(benchmark::kMillisecond);
 // ---------------------------------------------------------------------------
 // Throughput ratios
 
-// Prints the table as usual and keeps each benchmark's bytes per second; with
-// repetitions the median of the runs counts.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    using benchmark::ConsoleReporter::ConsoleReporter;
-
-    void ReportRuns(const std::vector<Run>& reports) override {
-        benchmark::ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.error_occurred)
-                continue;
-            const auto counter = run.counters.find("bytes_per_second");
-            if (counter == run.counters.end())
-                continue;
-            if (run.run_type == Run::RT_Iteration)
-                m_rates[run.run_name.function_name].push_back(counter->second.value);
-            else if (run.aggregate_name == "median")
-                m_medians[run.run_name.function_name] = counter->second.value;
-        }
-    }
-
-    // Bytes per second of a benchmark, when it ran; with only aggregates
-    // reported, their median.
-    std::optional<double> rate(const std::string& name) const {
-        const auto found = m_rates.find(name);
-        if (found == m_rates.end() || found->second.empty()) {
-            const auto median = m_medians.find(name);
-            if (median == m_medians.end())
-                return std::nullopt;
-            return median->second;
-        }
-        std::vector<double> values = found->second;
-        std::sort(values.begin(), values.end());
-        const std::size_t middle = values.size() / 2;
-        return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    }
-
-private:
-    std::map<std::string, std::vector<double>> m_rates;
-    std::map<std::string, double> m_medians;
-};
-
 constexpr double kMiB = 1024.0 * 1024.0;
 
-const char* throughputVerdict(double ratio) {
+std::string throughputVerdict(double ratio) {
     if (ratio >= 0.5)
         return "goal met (at least 1/2 of pugixml)";
     if (ratio >= 1.0 / 3.0)
@@ -192,39 +145,18 @@ const char* throughputVerdict(double ratio) {
     return "BELOW THE FLOOR of 1/3";
 }
 
-void printThroughput(const RatioReporter& reporter) {
-    const char* names[] = {"BM_KsXml_Load", "BM_KsXml_LoadFresh", "BM_Pugixml_Load",
-                           "BM_Libxml2_Load"};
+void printThroughput(const kestrel::bench::MedianReporter& reporter) {
     std::printf("\nThroughput (MiB/s, median of the runs):\n");
-    for (const char* name : names) {
-        if (const auto rate = reporter.rate(name))
-            std::printf("  %-20s %9.1f\n", name, *rate / kMiB);
-    }
+    kestrel::bench::printMedians(
+        reporter, {"BM_KsXml_Load", "BM_KsXml_LoadFresh", "BM_Pugixml_Load", "BM_Libxml2_Load"},
+        20, 9, kMiB);
 
-    const auto pugixml = reporter.rate("BM_Pugixml_Load");
-    const auto libxml2 = reporter.rate("BM_Libxml2_Load");
-    bool printedHeader = false;
-    auto ratio = [&](const char* ours, const char* theirs, const std::optional<double>& anchor,
-                     bool verdict) {
-        const auto rate = reporter.rate(ours);
-        if (!rate || !anchor)
-            return;
-        if (!printedHeader) {
-            std::printf("\nThroughput ratios:\n");
-            printedHeader = true;
-        }
-        const double value = *rate / *anchor;
-        std::printf("  %-20s / %-16s %6.3f", ours, theirs, value);
-        if (verdict)
-            std::printf("   %s", throughputVerdict(value));
-        std::printf("\n");
-    };
-    ratio("BM_KsXml_Load", "BM_Pugixml_Load", pugixml, true);
-    ratio("BM_KsXml_Load", "BM_Libxml2_Load", libxml2, false);
-    ratio("BM_KsXml_LoadFresh", "BM_Pugixml_Load", pugixml, false);
-    ratio("BM_KsXml_LoadFresh", "BM_Libxml2_Load", libxml2, false);
-    if (!printedHeader)
-        std::printf("\nThroughput ratios: not available (our loader or the anchors did not run)\n");
+    kestrel::bench::RatioLines ratios(reporter, 20, 16, 6);
+    ratios.line("BM_KsXml_Load", "BM_Pugixml_Load", throughputVerdict);
+    ratios.line("BM_KsXml_Load", "BM_Libxml2_Load");
+    ratios.line("BM_KsXml_LoadFresh", "BM_Pugixml_Load");
+    ratios.line("BM_KsXml_LoadFresh", "BM_Libxml2_Load");
+    ratios.finish("our loader or the anchors did not run");
 }
 
 // ---------------------------------------------------------------------------
@@ -365,67 +297,37 @@ void printTreeSizes(const TreeSizes& sizes) {
     line("libxml2", sizes.libxml2, false);
 }
 
-// Takes our own flags out of argv, leaving the rest to Google Benchmark.
-struct Options {
-    std::size_t siteListMiB = 50;
-    std::string writeTo;
-    bool glibcMallocDefaults = false;
-};
-
-Options takeOptions(int& argc, char** argv) {
-    Options options;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.starts_with("--site_list_mb=")) {
-            options.siteListMiB = std::strtoul(argv[i] + std::strlen("--site_list_mb="), nullptr, 10);
-        } else if (arg == "--glibc_malloc_defaults") {
-            options.glibcMallocDefaults = true;
-        } else if (arg.starts_with("--write_site_list=")) {
-            options.writeTo = std::string(arg.substr(std::strlen("--write_site_list=")));
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    return options;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options options = takeOptions(argc, argv);
-    if (!options.glibcMallocDefaults) {
-        // Before anything big is allocated; see the note at the top.
-        mallopt(M_MMAP_MAX, 0);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    std::size_t siteListMiB = 50;
+    std::string writeTo;
+    const auto mallocMode = kestrel::bench::initialize(
+        argc, argv,
+        {{"--site_list_mb=",
+          [&](std::string_view value) { siteListMiB = kestrel::bench::sizeValue(value); }},
+         {"--write_site_list=", [&](std::string_view value) { writeTo = value; }}});
+    if (!mallocMode)
         return 1;
-    if (options.siteListMiB == 0) {
+    if (siteListMiB == 0) {
         std::fprintf(stderr, "--site_list_mb must be a positive number\n");
         return 1;
     }
 
     xmlInitParser();
-    g_siteList = kestrel::bench::generateSiteList(options.siteListMiB * 1024 * 1024);
+    g_siteList = kestrel::bench::generateSiteList(siteListMiB * 1024 * 1024);
     std::printf("Site list: %zu bytes, %zu sites; malloc: %s\n", g_siteList.size(),
-                countSites(g_siteList),
-                options.glibcMallocDefaults ? "glibc defaults" : "pinned (no mmap, no trim)");
-    if (!options.writeTo.empty()) {
-        std::ofstream(options.writeTo, std::ios::binary) << g_siteList;
-        std::printf("Site list written to %s\n", options.writeTo.c_str());
+                countSites(g_siteList), kestrel::bench::describe(*mallocMode));
+    if (!writeTo.empty()) {
+        std::ofstream(writeTo, std::ios::binary) << g_siteList;
+        std::printf("Site list written to %s\n", writeTo.c_str());
     }
-    std::fflush(stdout);
 
     // First, while no loader has run yet; printed at the end with the rest.
     const TreeSizes treeSizes = measureTreeSizes();
 
-    RatioReporter reporter(isatty(STDOUT_FILENO) != 0
-                               ? benchmark::ConsoleReporter::OO_ColorTabular
-                               : benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    kestrel::bench::MedianReporter reporter("bytes_per_second");
+    kestrel::bench::runBenchmarks(reporter);
 
     printThroughput(reporter);
     printTreeSizes(treeSizes);
