@@ -23,6 +23,8 @@ void SmallObjectPool::releaseChunks() noexcept {
     m_chunks.clear();
     for (FreeBlock*& head : m_free)
         head = nullptr;
+    for (FreeBlock*& last : m_lastFree)
+        last = nullptr;
     m_next = m_limit = nullptr;
 }
 

@@ -44,6 +44,8 @@ public:
         ++m_live;
         if (FreeBlock* block = m_free[cls]) {
             m_free[cls] = block->Next;
+            if (m_free[cls] == nullptr)
+                m_lastFree[cls] = nullptr;
             return block;
         }
         std::size_t bytes = (cls + 1) * Granule;
@@ -56,9 +58,17 @@ public:
 
     void free(void* block, std::size_t size) noexcept {
         std::size_t cls = classOf(size);
+        // Freed blocks queue up behind the others: a tree freed in the order it
+        // was made is made again in the same rising order of addresses, and
+        // freed again in that order, which memory prefetching follows; a
+        // stack would hand them back in reverse every other time.
         auto* freed = static_cast<FreeBlock*>(block);
-        freed->Next = m_free[cls];
-        m_free[cls] = freed;
+        freed->Next = nullptr;
+        if (m_lastFree[cls] != nullptr)
+            m_lastFree[cls]->Next = freed;
+        else
+            m_free[cls] = freed;
+        m_lastFree[cls] = freed;
         if (--m_live == 0)
             releaseChunks();
     }
@@ -73,6 +83,7 @@ private:
     void releaseChunks() noexcept;
 
     FreeBlock* m_free[LargestSmall / Granule] = {};
+    FreeBlock* m_lastFree[LargestSmall / Granule] = {};
     std::vector<char*> m_chunks;
     char* m_next = nullptr;
     char* m_limit = nullptr;

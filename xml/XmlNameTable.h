@@ -29,6 +29,12 @@ public:
 
     explicit TXmlNameTable(std::int32_t hashSize);
 
+    // Tables come from the ordinary heap: the default one lives as long as
+    // the program, and would keep the pool of small objects from ever being
+    // handed back.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void* block) noexcept { ::operator delete(block); }
+
     void AddRef() noexcept override { ++m_refCount; }
     void Release() noexcept override;
     TXmlBase* GetObject() noexcept override { return this; }

@@ -3,6 +3,7 @@
 #include "XmlNodes.h"
 #include "XmlWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kestrel::xml {
@@ -78,9 +79,13 @@ void TXmlNodeList::reallocate(std::int32_t capacity) {
     m_capacity = capacity;
 }
 
-void TXmlNodeList::shrinkToFit() {
-    if (m_capacity > m_count)
-        reallocate(m_count);
+void TXmlNodeList::append(TXmlNode* const* nodes, std::int32_t count) {
+    if (m_count + count > m_capacity)
+        reallocate(m_count == 0 ? count : std::max(m_count + count, grownCapacity(m_capacity)));
+    for (std::int32_t i = 0; i < count; ++i) {
+        m_items[m_count++] = nodes[i];
+        adopt(*nodes[i]);
+    }
 }
 
 std::int32_t TXmlNodeList::indexOf(const TXmlNode& node) const {

@@ -288,6 +288,13 @@ class TXmlDocument final : public TXmlNodeImpl<IXmlDocument> {
 public:
     explicit TXmlDocument(TXmlNameTable& nameTable);
 
+    // A document lives on the ordinary heap, outside the pool its nodes come
+    // from: when a reload frees the old tree, the pool is then empty and
+    // hands its chunks back, and the new tree is laid out afresh in order
+    // rather than threaded through the old tree's holes.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void* block) noexcept { ::operator delete(block); }
+
     std::int32_t NodeNameId() override { return m_nameId; }
     std::int32_t NodeType() override { return NODE_DOCUMENT; }
     std::string Text() override;

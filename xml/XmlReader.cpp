@@ -100,10 +100,11 @@ private:
     char readReference();
     std::uint32_t readNumber(bool hexadecimal);
 
-    void readElement(TXmlNodeList& list);
+    class Children;
+    void readElement(Children& children);
     void readAttributes(TXmlNode& node);
-    void readInstruction(TXmlNodeList& list);
-    void readCommentOrDoctype(TXmlNodeList& list);
+    void readInstruction(Children& children);
+    void readCommentOrDoctype(Children& children);
 
     TXmlSource& m_source;
     TXmlNameTable& m_names;
@@ -121,7 +122,38 @@ private:
         char Text[16] = {};
     };
     std::array<CachedName, 256> m_nameCache{};
+    // The children read so far at every open level, innermost last.
+    std::vector<TXmlNode*> m_children;
     int m_depth = 0;
+};
+
+// One parent's children as they are read. They wait on the reader's stack and
+// go to the parent's list in one block of their exact number when the parent
+// is done, or when an error passes, so that a failed load keeps all it read.
+class Reader::Children {
+public:
+    Children(Reader& reader, TXmlNode& parent)
+        : m_reader(reader), m_parent(parent), m_start(reader.m_children.size()) {}
+    ~Children() { attach(); }
+    Children(const Children&) = delete;
+    Children& operator=(const Children&) = delete;
+
+    void add(TXmlNode& node) { m_reader.m_children.push_back(&node); }
+    bool empty() const { return m_reader.m_children.size() == m_start; }
+
+    void attach() {
+        std::vector<TXmlNode*>& stack = m_reader.m_children;
+        if (stack.size() == m_start)
+            return;
+        m_parent.children().append(stack.data() + m_start,
+                                   static_cast<std::int32_t>(stack.size() - m_start));
+        stack.resize(m_start);
+    }
+
+private:
+    Reader& m_reader;
+    TXmlNode& m_parent;
+    std::size_t m_start;
 };
 
 std::int32_t Reader::intern(const Name& name) {
@@ -394,7 +426,7 @@ void Reader::readAttributes(TXmlNode& node) {
     node.assignAttrs(m_attributes.data(), static_cast<std::int32_t>(m_attributes.size()));
 }
 
-void Reader::readElement(TXmlNodeList& list) {
+void Reader::readElement(Children& children) {
     std::int32_t nameId = intern(readName());
     if (atEnd())
         fail("Не завершено определение элемента");
@@ -408,7 +440,7 @@ void Reader::readElement(TXmlNodeList& list) {
         fail("Слишком глубокая вложенность элементов: допускается не более " +
              std::to_string(MaxXmlNestingDepth) + " уровней");
     auto* element = new TXmlElement(nameId, m_names);
-    list.insert(-1, *element);
+    children.add(*element);
     readAttributes(*element);
     if (current() == '/') {
         expectText("/>");
@@ -424,11 +456,11 @@ void Reader::readElement(TXmlNodeList& list) {
     expectChar('>');
 }
 
-void Reader::readInstruction(TXmlNodeList& list) {
+void Reader::readInstruction(Children& children) {
     next();
     std::int32_t targetId = intern(readName());
     auto* instruction = new TXmlProcessingInstruction(targetId, {}, m_names);
-    list.insert(-1, *instruction);
+    children.add(*instruction);
     if (targetId == TXmlNameTable::XmlId) {
         readAttributes(*instruction);
         expectText("?>");
@@ -438,10 +470,10 @@ void Reader::readInstruction(TXmlNodeList& list) {
 }
 
 // After "<!-" or "<!" and another character: a comment or a document type declaration.
-void Reader::readCommentOrDoctype(TXmlNodeList& list) {
+void Reader::readCommentOrDoctype(Children& children) {
     if (current() == '-') {
         expectText("--");
-        list.insert(-1, *new TXmlComment(readUntil("-->"), m_names));
+        children.add(*new TXmlComment(readUntil("-->"), m_names));
     } else {
         expectText("DOCTYPE");
         readUntil(">");
@@ -453,28 +485,30 @@ void Reader::readCommentOrDoctype(TXmlNodeList& list) {
 // whole content is one text run or one CDATA section keeps it as its value,
 // standing for that child: it saves a list and a node for the commonest leaf.
 void Reader::parseNodes(TXmlNode& parent, bool contentMayBeValue) {
-    TXmlNodeList* list = contentMayBeValue ? nullptr : &parent.children();
+    Children children(*this, parent);
+    // Content that may yet be the element's value: the first text run or
+    // CDATA section, before any other node.
+    bool valueMode = contentMayBeValue;
     ValueStandsFor pending = ValueStandsFor::Value;
     Variant pendingValue;
-    auto children = [&]() -> TXmlNodeList& {
-        if (list == nullptr) {
-            list = &parent.children();
-            if (pending == ValueStandsFor::TextChild)
-                list->insert(-1, *new TXmlText(std::move(pendingValue), m_names));
-            else if (pending == ValueStandsFor::CDataChild)
-                list->insert(-1, *new TXmlCDATASection(pendingValue.stringValue(), m_names));
-            pending = ValueStandsFor::Value;
-        }
-        return *list;
+    auto nodeFor = [&](Variant content, ValueStandsFor kind) -> TXmlNode& {
+        if (kind == ValueStandsFor::CDataChild)
+            return *new TXmlCDATASection(content.stringValue(), m_names);
+        return *new TXmlText(std::move(content), m_names);
+    };
+    auto toChildren = [&]() -> Children& {
+        if (valueMode && pending != ValueStandsFor::Value)
+            children.add(nodeFor(std::move(pendingValue), pending));
+        valueMode = false;
+        pending = ValueStandsFor::Value;
+        return children;
     };
     auto append = [&](std::string_view content, ValueStandsFor kind) {
-        if (list == nullptr && pending == ValueStandsFor::Value) {
+        if (valueMode && pending == ValueStandsFor::Value) {
             pendingValue = Variant(content);
             pending = kind;
-        } else if (kind == ValueStandsFor::TextChild) {
-            children().insert(-1, *new TXmlText(Variant(content), m_names));
         } else {
-            children().insert(-1, *new TXmlCDATASection(content, m_names));
+            toChildren().add(nodeFor(Variant(content), kind));
         }
     };
 
@@ -489,7 +523,7 @@ void Reader::parseNodes(TXmlNode& parent, bool contentMayBeValue) {
         if (c == '/')
             break;
         if (c == '?') {
-            readInstruction(children());
+            readInstruction(toChildren());
         } else if (c == '!') {
             if (!next())
                 continue;
@@ -497,16 +531,15 @@ void Reader::parseNodes(TXmlNode& parent, bool contentMayBeValue) {
                 expectText("[CDATA[");
                 append(readUntil("]]>"), ValueStandsFor::CDataChild);
             } else {
-                readCommentOrDoctype(children());
+                readCommentOrDoctype(toChildren());
             }
         } else {
-            readElement(children());
+            readElement(toChildren());
         }
     }
     if (pending != ValueStandsFor::Value)
         static_cast<TXmlElement&>(parent).setChildValue(std::move(pendingValue), pending);
-    if (list != nullptr)
-        list->shrinkToFit();
+    children.attach();
 }
 
 } // namespace
