@@ -1,5 +1,6 @@
 #include "Entry.h"
 
+#include "platform/Blanks.h"
 #include "platform/ErrorBox.h"
 #include "setup/Installer.h"
 #include "ui/FormMain.h"
@@ -10,12 +11,7 @@
 namespace kestrel {
 
 std::string normalisedFirstArgument(std::string_view argument) {
-    auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    while (!argument.empty() && isBlank(argument.front()))
-        argument.remove_prefix(1);
-    while (!argument.empty() && isBlank(argument.back()))
-        argument.remove_suffix(1);
-    std::string upper(argument);
+    std::string upper(platform::trimBlanks(argument));
     std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
         return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     });

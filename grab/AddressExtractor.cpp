@@ -2,6 +2,8 @@
 
 #include "TextSearch.h"
 
+#include "platform/Blanks.h"
+
 #include <string>
 #include <vector>
 
@@ -52,18 +54,6 @@ private:
     std::vector<std::string_view> m_views;
 };
 
-bool isBlank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string_view trimmed(std::string_view line) {
-    while (!line.empty() && isBlank(line.front()))
-        line.remove_prefix(1);
-    while (!line.empty() && isBlank(line.back()))
-        line.remove_suffix(1);
-    return line;
-}
-
 // A plain list: one entry a line. Lines end at CR, LF or CR LF; a NUL ends
 // the whole text.
 bool extractLines(std::string_view text, ResultList& results) {
@@ -73,7 +63,7 @@ bool extractLines(std::string_view text, ResultList& results) {
     while (!text.empty()) {
         std::size_t end = text.find_first_of("\r\n");
         std::string_view line = text.substr(0, end);
-        if (std::string_view entry = trimmed(line); !entry.empty())
+        if (std::string_view entry = platform::trimBlanks(line); !entry.empty())
             batch.add(entry);
         anyLine = true;
         if (end == std::string_view::npos)

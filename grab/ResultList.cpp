@@ -1,5 +1,7 @@
 #include "ResultList.h"
 
+#include "WordLoads.h"
+
 #include "platform/AnsiCase.h"
 
 #include <algorithm>
@@ -53,18 +55,6 @@ void fold(std::string_view entry, char* to) {
     }
     for (; i < n; ++i)
         to[i] = static_cast<char>(LowerCase[static_cast<unsigned char>(from[i])]);
-}
-
-std::uint64_t load64(const char* p) {
-    std::uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-std::uint64_t load32(const char* p) {
-    std::uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
 }
 
 __extension__ typedef unsigned __int128 Wide;

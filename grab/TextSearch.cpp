@@ -1,5 +1,7 @@
 #include "TextSearch.h"
 
+#include "WordLoads.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -9,18 +11,6 @@
 
 namespace kestrel {
 namespace {
-
-std::uint64_t load64(const char* p) {
-    std::uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-std::uint32_t load32(const char* p) {
-    std::uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
 
 // memcmp's answer for short runs, without its call: a call would clobber the
 // vector registers the search keeps its pattern in. Reads a[0..n) and b[0..n) only.

@@ -5,6 +5,7 @@
 #include "XmlBase64.h"
 #include "XmlException.h"
 
+#include "platform/Blanks.h"
 #include "platform/Codepage.h"
 
 #include <charconv>
@@ -216,17 +217,9 @@ bool isFloatKind(VariantKind kind) {
     return kind == varSingle || kind == varDouble || kind == varDate || kind == varCurrency;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
-}
-
 // Decimal with an optional sign, or hexadecimal after "$" or "0x".
 bool parseInteger(std::string_view text, std::int64_t& value) {
-    text = trimBlanks(text);
+    text = platform::trimBlanks(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
@@ -258,7 +251,7 @@ bool parseInteger(std::string_view text, std::int64_t& value) {
 }
 
 bool parseFloat(std::string_view text, double& value) {
-    text = trimBlanks(text);
+    text = platform::trimBlanks(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     if (text.empty())
@@ -342,7 +335,7 @@ double XmlTextToFloat(std::string_view text) {
     double value = 0;
     if (parseFloat(normalised, value))
         return value;
-    std::string_view trimmed = trimBlanks(normalised);
+    std::string_view trimmed = platform::trimBlanks(normalised);
     if (ansi::equalsIgnoringCase(trimmed, "NAN"))
         return std::numeric_limits<double>::quiet_NaN();
     if (ansi::equalsIgnoringCase(trimmed, "INF"))
@@ -432,7 +425,7 @@ bool Variant::toBool() const {
     if (k == varEmpty)
         return false;
     std::string text = toText();
-    std::string_view trimmed = trimBlanks(text);
+    std::string_view trimmed = platform::trimBlanks(text);
     if (ansi::equalsIgnoringCase(trimmed, "true"))
         return true;
     if (ansi::equalsIgnoringCase(trimmed, "false"))

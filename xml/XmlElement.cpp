@@ -1,6 +1,8 @@
 #include "XmlBase64.h"
 #include "XmlNodes.h"
 
+#include "platform/Blanks.h"
+
 namespace kestrel::xml {
 
 namespace {
@@ -113,12 +115,7 @@ std::string TXmlElement::TextAsBytes() { return base64DecodeText(Text()); }
 std::string TXmlCharacterData::Text() {
     if (keepsWhiteSpace())
         return m_data;
-    std::string_view text = m_data;
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return std::string(text);
+    return std::string(platform::trimBlanks(m_data));
 }
 
 } // namespace kestrel::xml

@@ -2,6 +2,7 @@
 
 #include "AnsiChars.h"
 
+#include "platform/Blanks.h"
 #include "platform/Codepage.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ namespace {
     fail("Ожидается \"" + platform::ansiToUtf8(what) + "\"");
 }
 
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+using platform::isBlank;
 
 // Where a quoted value's plain run stops: its quote, a reference or a "<".
 constexpr std::array<bool, 256> valueStops(char quote) {
