@@ -25,7 +25,9 @@ std::uint8_t valueAt(std::string_view text, std::size_t position) {
 }
 
 // A pad mark contributes zero bits where a value is still needed.
-std::uint8_t bits(std::uint8_t value) { return value == Pad ? 0 : value; }
+std::uint8_t bits(std::uint8_t value) {
+    return value == Pad ? 0 : value;
+}
 
 } // namespace
 

@@ -5,7 +5,8 @@
 set -eu
 
 packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev xdg-utils
-          nlohmann-json3-dev libbenchmark-dev libpugixml-dev libxml2-dev $*"
+          nlohmann-json3-dev libbenchmark-dev libpugixml-dev libxml2-dev
+          nginx-light $*"
 
 missing=""
 for package in $packages; do
@@ -24,6 +25,20 @@ else
     exit 1
 fi
 echo "install-deps: installing$missing"
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-# shellcheck disable=SC2086 # one word a package
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+# The servers among the packages are for the tests, which start their own on
+# loopback addresses; the system must not start them on its ports (Debian
+# asks policy-rc.d before starting a service a package installs).
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $as_root tee "$policy" >/dev/null
+    $as_root chmod 755 "$policy"
+    own_policy=yes
+fi
+status=0
+$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    # shellcheck disable=SC2086 # one word a package
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing ||
+    status=$?
+[ -n "$own_policy" ] && $as_root rm -f "$policy"
+exit $status

@@ -1,0 +1,68 @@
+#include "PageFetcher.h"
+
+#include "PageRequest.h"
+#include "ReplyLength.h"
+
+#include "net/TcpSocket.h"
+
+#include <array>
+
+namespace kestrel {
+namespace {
+
+constexpr ws::u_short HttpPort = 80;
+constexpr int ReceiveBufferSize = 10000;
+
+std::string readReply(tTCPSocket& socket, const FetchLimits& limits) {
+    std::string reply;
+    std::array<char, ReceiveBufferSize> buffer{};
+    while (socket.WaitForData(limits.WaitMs)) {
+        int received = socket.ReceiveBuf(buffer.data(), ReceiveBufferSize);
+        // 0 is the peer's close; -1 a failed receive, which ends the read too.
+        if (received <= 0)
+            break;
+        reply.append(buffer.data(), static_cast<std::size_t>(received));
+        if (limits.EndAtContentLength && ReplyComplete(reply))
+            break;
+    }
+    return reply;
+}
+
+std::string statusOf(std::string_view reply) {
+    std::size_t blank = reply.find(' ');
+    return blank == std::string_view::npos ? std::string()
+                                           : std::string(reply.substr(blank + 1, 3));
+}
+
+void dropHeader(std::string& reply) {
+    std::size_t end = reply.find("\r\n\r\n");
+    if (end != std::string::npos)
+        reply.erase(0, end + 4);
+}
+
+} // namespace
+
+bool FetchPage(std::string_view address, std::string& body, std::string& status,
+               const FetchLimits& limits) {
+    body.clear();
+    status.clear();
+    PageAddress target = SplitPageAddress(address);
+    std::string request = BuildPageRequest(target);
+
+    tTCPSocket socket;
+    socket.SetTimeout(limits.WaitMs);
+    socket.Connect(target.Host, HttpPort, true);
+    if (!socket.IsConnected())
+        return false;
+    socket.SendBuf(request.data(), static_cast<int>(request.size()));
+    body = readReply(socket, limits);
+    bool received = !body.empty();
+    socket.Close();
+
+    status = statusOf(body);
+    if (received)
+        dropHeader(body);
+    return received;
+}
+
+} // namespace kestrel

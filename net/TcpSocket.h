@@ -1,0 +1,114 @@
+#pragma once
+
+#include "SocketsLibrary.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace kestrel {
+
+enum class SocketState : std::uint8_t {
+    Idle = 0,
+    Connected = 5,
+    Listening = 7,
+    Closed = 8,
+};
+
+// Error kinds passed to OnError.
+inline constexpr int SendError = 1;
+inline constexpr int ReceiveError = 2;
+
+// How long a direct connect may take before it counts as failed: as long as the
+// system's own connect would wait on the platform the program was made for,
+// and far shorter than Linux's two minutes and more.
+inline constexpr int DefaultConnectTimeLimitMs = 20000;
+
+class tAbstractWinSocket {
+public:
+    using NotifyHandler =
+        std::function<void(tAbstractWinSocket& sender, ws::SOCKET socket, int event)>;
+    using ErrorHandler =
+        std::function<void(tAbstractWinSocket& sender, ws::SOCKET socket, int kind, int& code)>;
+
+    tAbstractWinSocket();
+    virtual ~tAbstractWinSocket();
+    tAbstractWinSocket(const tAbstractWinSocket&) = delete;
+    tAbstractWinSocket& operator=(const tAbstractWinSocket&) = delete;
+
+    // Only switches back to blocking mode when no asynchronous event is wanted.
+    virtual void ApplyEventMask();
+    // Records the library's last error when there is no handle.
+    virtual void CreateHandle();
+    virtual void Listen();
+    // The accepted handle, not wrapped in a socket object; -1 on failure.
+    virtual ws::SOCKET Accept();
+    // Does nothing here; the flag is carried for the tunnels and read by no socket.
+    virtual void Connect(const std::string& host, ws::u_short port, bool flag);
+
+    // One send call; the count sent, 0 when not connected, -1 on failure.
+    int SendBuf(const void* buffer, int count);
+    // One receive call; the count received, 0 when not connected, when the peer
+    // has closed or when nothing is there yet, -1 on failure.
+    int ReceiveBuf(void* buffer, int capacity);
+    // True when data (or the peer's close) can be read within the time;
+    // -1 waits without limit.
+    bool WaitForData(int milliseconds);
+    // Bytes that can be read at once; 0 when not connected.
+    ws::u_long BytesAvailable();
+    bool IsConnected() const { return State == SocketState::Connected; }
+    // Shuts down and closes the handle, whatever the state.
+    void Close();
+    void SetTimeout(int milliseconds) { Timeout = milliseconds; }
+    // False for the failure value -1, after storing the library's last error.
+    bool CheckResult(int value);
+
+    virtual void DoNotify(ws::SOCKET socket, int event);
+    virtual void DoError(ws::SOCKET socket, int kind, int& code);
+
+    ws::SOCKET Handle = ws::INVALID_SOCKET;
+    ws::sockaddr_in LocalAddr{};
+    ws::sockaddr_in RemoteAddr{};
+    SocketState State = SocketState::Idle;
+    std::mutex Lock;
+    std::int32_t EventMask = 0x33;
+    std::int32_t Protocol = 0;
+    std::int32_t AddressFamily = ws::AF_INET;
+    std::int32_t Timeout = 0;
+    std::int32_t LastError = 0;
+    std::int32_t Backlog = 0x7FFFFFFF;
+    NotifyHandler OnNotify;
+    ErrorHandler OnError;
+
+protected:
+    // Asks the system for both end points of the handle.
+    void ReadEndPoints();
+};
+
+class tTCPSocket : public tAbstractWinSocket {
+public:
+    void CreateHandle() override;
+    // Blocking connect, bounded by ConnectTimeLimitMs; Connected only when the
+    // connection is made.
+    void Connect(const std::string& host, ws::u_short port, bool flag) override;
+    // Connects without blocking for longer than the time; the socket counts as
+    // Connected whatever the outcome, and the result says whether the connect
+    // completed within the time.
+    bool ConnectWithTimeout(const std::string& host, ws::u_short port, int milliseconds);
+    ws::u_long ResolveHost(const std::string& host);
+
+    int ConnectTimeLimitMs = DefaultConnectTimeLimitMs;
+
+private:
+    void FillTarget(const std::string& host, ws::u_short port);
+    void SetBlocking(bool blocking);
+    bool WaitConnected();
+};
+
+// The IPv4 address of a dotted address or a host name, in network order;
+// INADDR_NONE when the name is not known. No TCP peer has that address (it is
+// the limited broadcast), so a connect to it fails.
+ws::u_long ResolveHost(const std::string& host);
+
+} // namespace kestrel

@@ -1,0 +1,197 @@
+#include "grab/PageFetcher.h"
+#include "grab/PageRequest.h"
+#include "grab/ReplyLength.h"
+#include "net/SocketsLibrary.h"
+#include "peers/NginxServer.h"
+#include "peers/ScriptedPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace kestrel {
+namespace {
+
+using test::NginxServer;
+using test::ScriptedPeer;
+
+constexpr const char* Tail = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+std::string expectedRequest(const std::string& path, const std::string& host) {
+    return "GET " + path + " HTTP/1.0\r\n" + Tail + "Host: " + host +
+           "\r\n"
+           "Connection: Keep-Alive\r\n"
+           "Accept-Language: en\r\n"
+           "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)\r\n"
+           "\r\n";
+}
+
+TEST(PageRequestTest, SplitsAtTheFirstSlashAndSendsThePathAsWritten) {
+    struct Case {
+        const char* Address;
+        const char* Host;
+        const char* Path;
+    };
+    const Case cases[] = {
+        {"proxy.example/lists/2024/all.php?page=2&sort=a b", "proxy.example",
+         "/lists/2024/all.php?page=2&sort=a b"},
+        {"proxy.example", "proxy.example", "/"},
+        {"proxy.example:8080/list.txt", "proxy.example:8080", "/list.txt"},
+        {"proxy.example?x=1", "proxy.example?x=1", "/"},
+        {"/only/a/path", "", "/only/a/path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Address);
+        PageAddress address = SplitPageAddress(c.Address);
+        EXPECT_EQ(address.Host, c.Host);
+        EXPECT_EQ(address.Path, c.Path);
+        EXPECT_EQ(BuildPageRequest(address), expectedRequest(c.Path, c.Host));
+    }
+}
+
+TEST(ReplyLengthTest, AReplyIsWholeWhenItsBodyReachesContentLength) {
+    struct Case {
+        const char* Reply;
+        bool Whole;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcde", true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcd", false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", false},
+        {"HTTP/1.1 200 OK\r\nServer: x\r\n\r\nabcde", false},
+        {"HTTP/1.1 200 OK\r\ncontent-LENGTH:   0  \r\n\r\n", true},
+        {"HTTP/1.1 200 OK\nContent-Length: 2\n\nab", true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab", true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\nab", false},
+        {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\nX-Content-Length: 0\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\n\r\nContent-Length: 0\r\n\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Reply);
+        EXPECT_EQ(ReplyComplete(c.Reply), c.Whole);
+    }
+}
+
+class PageFetcherTest : public ::testing::Test {
+protected:
+    SocketsScope m_sockets;
+    std::string m_body = "stale";
+    std::string m_status = "stale";
+};
+
+TEST_F(PageFetcherTest, SendsTheRequestBytesToPort80) {
+    ScriptedPeer peer("HTTP/1.0 200 OK\r\n\r\n");
+    EXPECT_TRUE(FetchPage(peer.address() + "/proxy/list.php?type=http&page=3", m_body, m_status));
+    ASSERT_EQ(peer.requests().size(), 1U);
+    EXPECT_EQ(peer.requests()[0],
+              expectedRequest("/proxy/list.php?type=http&page=3", peer.address()));
+
+    EXPECT_TRUE(FetchPage(peer.address(), m_body, m_status));
+    ASSERT_EQ(peer.requests().size(), 2U);
+    EXPECT_EQ(peer.requests()[1], expectedRequest("/", peer.address()));
+}
+
+TEST_F(PageFetcherTest, SplitsStatusAndBody) {
+    struct Case {
+        const char* Name;
+        const char* Reply;
+        bool Result;
+        const char* Status;
+        const char* Body;
+    };
+    const Case cases[] = {
+        {"200 with a list",
+         "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n10.0.0.1:8080\r\n10.0.0.2:3128\r\n",
+         true, "200", "10.0.0.1:8080\r\n10.0.0.2:3128\r\n"},
+        {"404 with a body", "HTTP/1.1 404 Not Found\r\nServer: x\r\n\r\n<html>gone</html>", true,
+         "404", "<html>gone</html>"},
+        {"bare LF keeps the header", "HTTP/1.0 200 OK\nServer: x\n\n10.0.0.1:80\n", true, "200",
+         "HTTP/1.0 200 OK\nServer: x\n\n10.0.0.1:80\n"},
+        {"no blank at all", "10.0.0.1:80\r\n", true, "", "10.0.0.1:80\r\n"},
+        {"no empty line", "HTTP/1.0 500 Broken\r\nServer: x\r\n", true, "500",
+         "HTTP/1.0 500 Broken\r\nServer: x\r\n"},
+        {"status cut short", "HTTP/1.0 30", true, "30", "HTTP/1.0 30"},
+        {"empty line at once", "\r\n\r\n10.0.0.1:80", true, "", "10.0.0.1:80"},
+        {"nothing", "", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedPeer peer(c.Reply);
+        EXPECT_EQ(FetchPage(peer.address() + "/list.txt", m_body, m_status), c.Result);
+        EXPECT_EQ(m_status, c.Status);
+        EXPECT_EQ(m_body, c.Body);
+    }
+}
+
+TEST_F(PageFetcherTest, NoConnectionGivesFalseAndEmptyTexts) {
+    struct Case {
+        const char* Name;
+        std::string Address;
+    };
+    test::LoopbackAddress silent;
+    const Case cases[] = {
+        {"nothing listens", silent.text() + "/list.txt"},
+        {"unknown host", "no-such-host.invalid/list.txt"},
+        {"a port in the host is no port", silent.text() + ":8080/list.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_body = m_status = "stale";
+        EXPECT_FALSE(FetchPage(c.Address, m_body, m_status));
+        EXPECT_EQ(m_body, "");
+        EXPECT_EQ(m_status, "");
+    }
+}
+
+TEST_F(PageFetcherTest, PeersThatSayNothingGiveFalse) {
+    FetchLimits quick;
+    quick.WaitMs = 300;
+    {
+        SCOPED_TRACE("closes at once");
+        ScriptedPeer peer("", ScriptedPeer::Then::Close, ScriptedPeer::Reading::Nothing);
+        EXPECT_FALSE(FetchPage(peer.address(), m_body, m_status, quick));
+    }
+    {
+        SCOPED_TRACE("stalls");
+        ScriptedPeer peer("", ScriptedPeer::Then::KeepOpen);
+        EXPECT_FALSE(FetchPage(peer.address(), m_body, m_status, quick));
+        EXPECT_EQ(peer.requests().size(), 1U);
+    }
+    EXPECT_EQ(m_body, "");
+    EXPECT_EQ(m_status, "");
+}
+
+TEST_F(PageFetcherTest, AReplyWithoutLengthOnAnOpenConnectionEndsWithTheWait) {
+    FetchLimits quick;
+    quick.WaitMs = 300;
+    ScriptedPeer peer("HTTP/1.0 200 OK\r\n\r\n10.0.0.9:80", ScriptedPeer::Then::KeepOpen);
+    EXPECT_TRUE(FetchPage(peer.address(), m_body, m_status, quick));
+    EXPECT_EQ(m_body, "10.0.0.9:80");
+}
+
+// nginx keeps a keep-alive connection open after its reply; the read must end
+// when the body is whole, not when the wait runs out.
+TEST_F(PageFetcherTest, KeepAliveNginxPageEndsAtItsLength) {
+    NginxServer nginx;
+    std::string page(25000, 'x');
+    page.replace(0, 15, "10.1.2.3:3128\r\n");
+    nginx.addPage("/big/list.txt", page);
+    FetchLimits patient;
+    patient.WaitMs = 8000;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(FetchPage(nginx.address() + "/big/list.txt", m_body, m_status, patient));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(m_status, "200");
+    EXPECT_EQ(m_body, page);
+
+    EXPECT_TRUE(FetchPage(nginx.address() + "/missing.htm", m_body, m_status, patient));
+    EXPECT_EQ(m_status, "404");
+    EXPECT_NE(m_body.find("404 Not Found"), std::string::npos);
+}
+
+} // namespace
+} // namespace kestrel
