@@ -1,6 +1,8 @@
 #include "Cli.h"
 
 #include "CatalogueJson.h"
+#include "CliSupport.h"
+#include "GrabCommands.h"
 
 #include "grab/AddressExtractor.h"
 #include "grab/SiteList.h"
@@ -27,32 +29,17 @@ constexpr const char* Usage =
     "  extract [--sitelist FILE] --site NAME [--page NAME] PAGEFILE...\n"
     "                 apply that site's rules (or the page's own) to saved pages\n"
     "                 and print the entries they yield, each once, one a line\n"
+    "  fetch ADDRESS  download one page (host and path, no scheme) as Kestrel\n"
+    "                 does: the reply's status on standard error, its body on\n"
+    "                 standard output\n"
+    "  grab [--sitelist FILE] (--all | [--site NAME]... [--page NAME]...)\n"
+    "                 grab the pages chosen (--site: every page of that site;\n"
+    "                 --page: the pages of that name, in the sites chosen or in\n"
+    "                 any) and print the entries found, each once, one a line;\n"
+    "                 each page's outcome goes to standard error as it comes\n"
     "\n"
     "Exit status: 0 on success, 1 on an error (said on standard error), 2 on a\n"
     "command line that cannot be understood.\n";
-
-int usageError(std::ostream& err, const std::string& problem) {
-    err << "kestrel-cli: " << problem << "\nTry 'kestrel-cli --help'.\n";
-    return 2;
-}
-
-// The list the window would load, unless a file is named.
-std::string siteListPath(const std::optional<std::string>& file) {
-    if (file)
-        return *file;
-    ProgramSettings settings;
-    LoadSettings(settings);
-    return SiteListPath(settings);
-}
-
-// Loads a site list, with its messages going to `err` instead of a window.
-SiteCatalogue loadCatalogue(const std::string& path, TDateTime& updateDate, std::ostream& err) {
-    platform::StreamMessageBox messages(err);
-    platform::Replaceable<platform::MessageBox>::Override useStream(messages);
-    SiteCatalogue catalogue;
-    LoadSiteList(path, catalogue, updateDate);
-    return catalogue;
-}
 
 int sites(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     if (arguments.size() > 1)
@@ -163,6 +150,10 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return sites(rest, out, err);
         if (command == "extract")
             return extract(rest, out, err);
+        if (command == "fetch")
+            return fetchCommand(rest, out, err);
+        if (command == "grab")
+            return grabCommand(rest, out, err);
     } catch (const std::exception& error) {
         err << "kestrel-cli: " << error.what() << '\n';
         return 1;

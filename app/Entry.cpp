@@ -1,5 +1,6 @@
 #include "Entry.h"
 
+#include "net/SocketsLibrary.h"
 #include "platform/Blanks.h"
 #include "platform/ErrorBox.h"
 #include "setup/Installer.h"
@@ -7,6 +8,7 @@
 
 #include <QIcon>
 #include <algorithm>
+#include <optional>
 
 namespace kestrel {
 
@@ -33,6 +35,13 @@ int runKestrel(int argc, char** argv) {
     platform::GuardedApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Kestrel"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/kestrel.svg")));
+
+    // Without its sockets library the program cannot work: start-up ends with
+    // the library's message.
+    std::optional<SocketsScope> sockets;
+    platform::runGuarded([&sockets] { sockets.emplace(); });
+    if (!sockets)
+        return 1;
 
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     switch (startModeFor(arguments)) {

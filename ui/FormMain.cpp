@@ -2,6 +2,7 @@
 
 #include "AboutTexts.h"
 
+#include "grab/PageFetcher.h"
 #include "grab/SiteList.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorBox.h"
@@ -13,9 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 #include <cstdlib>
 #include <ctime>
@@ -33,6 +36,9 @@ TFormMain::TFormMain(SiteListLoader loadSiteList, QWidget* parent)
       m_siteTree(new SiteTreeModel(*this, {QStringLiteral("Name"), QStringLiteral("Info")}, this)),
       m_resultModel(new ResultListModel(m_results, this)) {
     ui.setupUi(this, m_siteTree, m_resultModel);
+    m_fetch = [](std::string_view address, std::string& body, std::string& status) {
+        return FetchPage(address, body, status);
+    };
     connectHandlers();
     platform::runGuarded([this] { FormCreate(); });
 }
@@ -40,12 +46,17 @@ TFormMain::TFormMain(SiteListLoader loadSiteList, QWidget* parent)
 // The tab and focus signals fire while QWidget tears the window down, when
 // this object's own part is already gone: they are cut first.
 TFormMain::~TFormMain() {
+    m_stopGrab = true;
     QApplication::instance()->disconnect(this);
     ui.PageControl1->disconnect(this);
     FormClose();
 }
 
 void TFormMain::connectHandlers() {
+    connect(ui.btnStart, &QPushButton::clicked, this,
+            platform::guarded([this] { btnStartClick(); }));
+    connect(ui.btnCancelGrab, &QPushButton::clicked, this,
+            platform::guarded([this] { btnCancelGrabClick(); }));
     connect(ui.btnExit, &QPushButton::clicked, this, platform::guarded([this] { btnExitClick(); }));
     connect(ui.btnClearList, &QPushButton::clicked, this,
             platform::guarded([this] { btnClearListClick(); }));
@@ -146,9 +157,116 @@ void TFormMain::FormClose() {
     m_siteCatalogue.reset();
 }
 
+// A run still walking the catalogue is stopped first; the window closes once
+// it has let go.
 void TFormMain::closeEvent(QCloseEvent* event) {
+    if (m_grabRunning) {
+        m_stopGrab = true;
+        m_closeAfterGrab = true;
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
+}
+
+namespace {
+
+// The window's side of a run: the progress labels, and the window's pending
+// messages handled at the two points where the run allows it. The run stops
+// at those points once the user cancelled or closed the window, or the
+// window is gone.
+class WindowGrabObserver final : public GrabObserver {
+public:
+    WindowGrabObserver(TFormMain& form, const FormMainDesign& ui, const bool& stop)
+        : m_form(&form), m_ui(ui), m_stop(stop) {}
+
+    bool siteStarted(const tProxySite& site) override {
+        m_ui.LabelGrabSite->setText(platform::fromAnsi(site.Name));
+        return handleMessages();
+    }
+    bool pageStarted(const tProxySite&, const std::string& address) override {
+        m_ui.LabelGrabPage->setText(platform::fromAnsi(address));
+        return handleMessages();
+    }
+    void pageFinished(const tProxySite&, const tProxyPage&) override {}
+    void entriesFound(std::size_t count) override {
+        m_ui.LabelGrabCount->setText(QString::number(count));
+        m_form->showResults();
+    }
+
+    bool windowGone() const { return m_form.isNull(); }
+
+private:
+    bool handleMessages() {
+        QCoreApplication::processEvents();
+        return m_form.isNull() || m_stop;
+    }
+
+    QPointer<TFormMain> m_form;
+    const FormMainDesign& m_ui;
+    const bool& m_stop;
+};
+
+} // namespace
+
+// A press while an earlier run is still unwinding (cancelled, but not yet at
+// its next stopping point) starts the new run once that one has let go, so
+// that two runs never walk the catalogue at once.
+void TFormMain::btnStartClick() {
+    if (m_grabRunning) {
+        m_startAfterGrab = true;
+        return;
+    }
+    if (m_siteCatalogue == nullptr || m_siteCatalogue->count() == 0)
+        return;
+    showGrabRunning(true);
+    m_grabRunning = true;
+    m_stopGrab = false;
+    WindowGrabObserver observer(*this, ui, m_stopGrab);
+    bool completed = false;
+    try {
+        completed = RunGrab(*m_siteCatalogue, m_results, m_fetch, observer);
+    } catch (...) {
+        if (!observer.windowGone())
+            m_grabRunning = false;
+        throw;
+    }
+    if (observer.windowGone())
+        return;
+    m_grabRunning = false;
+    if (completed)
+        showGrabRunning(false);
+    finishGrab();
+}
+
+// Whatever the run was asked while it ran comes due once it has let go.
+void TFormMain::finishGrab() {
+    ui.LabelResultCount->setText(QString::number(m_results.count()));
+    showResults();
+    ui.VSTSites->viewport()->update();
+    if (m_closeAfterGrab) {
+        m_closeAfterGrab = false;
+        m_startAfterGrab = false;
+        close();
+    } else if (m_startAfterGrab) {
+        m_startAfterGrab = false;
+        QTimer::singleShot(0, this, platform::guarded([this] { btnStartClick(); }));
+    }
+}
+
+// Only the controls go back to idle here; a run still going stops at its next
+// point of handling messages.
+void TFormMain::btnCancelGrabClick() {
+    m_stopGrab = m_grabRunning;
+    showGrabRunning(false);
+}
+
+void TFormMain::showGrabRunning(bool running) {
+    ui.PageControl1->setEnabled(!running);
+    ui.PanelProgress->setVisible(running);
+    ui.btnCancelGrab->setEnabled(running);
+    ui.btnStart->setEnabled(!running);
 }
 
 void TFormMain::btnExitClick() {

@@ -5,6 +5,7 @@
 #include "SiteTreeModel.h"
 
 #include "grab/DateTime.h"
+#include "grab/GrabRun.h"
 #include "grab/ResultList.h"
 #include "grab/Settings.h"
 #include "grab/SiteCatalogue.h"
@@ -37,8 +38,13 @@ public:
     // Shows the entries added to the result list since it was last shown.
     void showResults() { m_resultModel->sync(); }
 
+    void btnStartClick();
+    void btnCancelGrabClick();
     void btnExitClick();
     void btnClearListClick();
+
+    // Replaces how grab runs fetch their pages (the page fetcher by default).
+    void usePageFetch(PageFetch fetch) { m_fetch = std::move(fetch); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -52,6 +58,8 @@ private:
     void watchSettingsTab();
     void loadSiteListFromProgramFolder(SiteCatalogue& catalogue, TDateTime& updateDate);
     void layoutTabSheets();
+    void showGrabRunning(bool running);
+    void finishGrab();
     void connectHandlers();
 
     void VSTSitesInitNode(SiteTreeNode* parent, SiteTreeNode& node) override;
@@ -66,6 +74,13 @@ private:
     std::unique_ptr<SiteCatalogue> m_siteCatalogue;
     TDateTime m_listUpdateDate = 0;
     ResultList m_results;
+    PageFetch m_fetch;
+    // A run walks the catalogue while the window handles messages between its
+    // pages: these say what those messages asked of it.
+    bool m_grabRunning = false;
+    bool m_stopGrab = false;
+    bool m_startAfterGrab = false;
+    bool m_closeAfterGrab = false;
     SiteTreeModel* m_siteTree;
     ResultListModel* m_resultModel;
     FormMainDesign ui;

@@ -1,0 +1,135 @@
+#include "GrabCommands.h"
+
+#include "CliSupport.h"
+
+#include "grab/GrabRun.h"
+#include "grab/PageFetcher.h"
+#include "net/SocketsLibrary.h"
+#include "platform/Codepage.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+namespace kestrel {
+namespace {
+
+bool fetch(std::string_view address, std::string& body, std::string& status) {
+    return FetchPage(address, body, status);
+}
+
+struct GrabOptions {
+    std::optional<std::string> SiteList;
+    bool All = false;
+    // Names as the catalogue spells them (windows-1251).
+    std::set<std::string> Sites;
+    std::set<std::string> Pages;
+};
+
+std::optional<std::string> parseGrab(const std::vector<std::string>& arguments,
+                                     GrabOptions& options) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--all") {
+            options.All = true;
+            continue;
+        }
+        if (argument != "--sitelist" && argument != "--site" && argument != "--page")
+            return "unknown argument '" + argument + "'";
+        if (i + 1 == arguments.size())
+            return argument + " needs a value";
+        const std::string& value = arguments[++i];
+        if (argument == "--sitelist")
+            options.SiteList = value;
+        else
+            (argument == "--site" ? options.Sites : options.Pages)
+                .insert(platform::utf8ToAnsi(value));
+    }
+    bool named = !options.Sites.empty() || !options.Pages.empty();
+    if (options.All == named)
+        return std::string("grab needs either --all or the pages to grab (--site, --page)");
+    return std::nullopt;
+}
+
+// Ticks the pages the options choose, and only those.
+void tickChosenPages(SiteCatalogue& catalogue, const GrabOptions& options) {
+    std::set<std::string> sitesLeft = options.Sites;
+    std::set<std::string> pagesLeft = options.Pages;
+    for (int i = 0; i < catalogue.count(); ++i) {
+        tProxySite& site = catalogue.site(i);
+        bool siteChosen =
+            options.All || options.Sites.empty() || options.Sites.count(site.Name) != 0;
+        sitesLeft.erase(site.Name);
+        for (tProxyPage& page : site.Pages) {
+            bool pageChosen =
+                options.All || options.Pages.empty() || options.Pages.count(page.Name) != 0;
+            page.Ticked = siteChosen && pageChosen;
+            if (page.Ticked)
+                pagesLeft.erase(page.Name);
+        }
+    }
+    if (!sitesLeft.empty())
+        throw std::runtime_error("no site named \"" + platform::ansiToUtf8(*sitesLeft.begin()) +
+                                 "\" in the site list");
+    if (!pagesLeft.empty())
+        throw std::runtime_error("no page named \"" + platform::ansiToUtf8(*pagesLeft.begin()) +
+                                 "\" in the sites chosen");
+}
+
+// Tells each page's outcome on standard error as it comes.
+class ReportingObserver final : public GrabObserver {
+public:
+    explicit ReportingObserver(std::ostream& err) : m_err(err) {}
+
+    bool siteStarted(const tProxySite&) override { return false; }
+    bool pageStarted(const tProxySite&, const std::string& address) override {
+        m_address = address;
+        return false;
+    }
+    void pageFinished(const tProxySite& site, const tProxyPage& page) override {
+        m_err << platform::ansiToUtf8(site.Name) << " / " << platform::ansiToUtf8(page.Name) << " ("
+              << platform::ansiToUtf8(m_address) << "): " << page.Status << '\n'
+              << std::flush;
+    }
+    void entriesFound(std::size_t) override {}
+
+private:
+    std::ostream& m_err;
+    std::string m_address;
+};
+
+} // namespace
+
+int fetchCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    if (arguments.size() != 1)
+        return usageError(err, "fetch takes one address");
+    SocketsScope sockets;
+    std::string body;
+    std::string status;
+    if (!fetch(arguments.front(), body, status)) {
+        err << "kestrel-cli: no connect (no connection, or nothing received)\n";
+        return 1;
+    }
+    err << "status: " << status << '\n';
+    out.write(body.data(), static_cast<std::streamsize>(body.size()));
+    return 0;
+}
+
+int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    GrabOptions options;
+    if (std::optional<std::string> problem = parseGrab(arguments, options))
+        return usageError(err, *problem);
+    TDateTime updateDate = 0;
+    SiteCatalogue catalogue = loadCatalogue(siteListPath(options.SiteList), updateDate, err);
+    tickChosenPages(catalogue, options);
+    SocketsScope sockets;
+    ResultList results;
+    ReportingObserver observer(err);
+    RunGrab(catalogue, results, fetch, observer);
+    for (const std::string& entry : results.entries())
+        out << platform::ansiToUtf8(entry) << '\n';
+    return 0;
+}
+
+} // namespace kestrel

@@ -1,0 +1,106 @@
+// A grab run of 20 pages from a real nginx that keeps connections alive, as
+// nginx does by default, direct: reading each reply until the server closes
+// (what the fetcher did before) against ending it at the reply's length.
+//   build-bench/bench/grab_bench
+// Runs as root (the pages are on port 80 of a loopback address).
+
+#include "BenchSupport.h"
+
+#include "grab/GrabRun.h"
+#include "grab/PageFetcher.h"
+#include "net/SocketsLibrary.h"
+#include "peers/NginxServer.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kPages = 20;
+constexpr const char* kBefore = "BM_GrabReadingToClose/iterations:1/real_time";
+constexpr const char* kAfter = "BM_GrabEndingAtLength/real_time";
+
+std::unique_ptr<kestrel::test::NginxServer> g_nginx;
+
+struct Quiet final : kestrel::GrabObserver {
+    bool siteStarted(const kestrel::tProxySite&) override { return false; }
+    bool pageStarted(const kestrel::tProxySite&, const std::string&) override { return false; }
+    void pageFinished(const kestrel::tProxySite&, const kestrel::tProxyPage&) override {}
+    void entriesFound(std::size_t) override {}
+};
+
+// One plain-list site whose 20 pages each hold 500 entries, 20 of them new.
+void servePages(const kestrel::test::NginxServer& nginx, kestrel::SiteCatalogue& catalogue) {
+    auto site = std::make_unique<kestrel::tProxySite>();
+    site->Name = "Lists";
+    site->Host = nginx.address();
+    site->Processing = kestrel::ProcessingTxt;
+    for (int page = 0; page < kPages; ++page) {
+        std::string list;
+        for (int entry = 0; entry < 500; ++entry)
+            list += "10." + std::to_string(page % 2) + "." + std::to_string(entry / 250) + "." +
+                    std::to_string(entry % 250) + ":" + std::to_string(3128 + page) + "\n";
+        std::string path = "/list" + std::to_string(page) + ".txt";
+        nginx.addPage(path, list);
+        site->addPage("page " + std::to_string(page), path).Ticked = true;
+    }
+    catalogue.append(std::move(site));
+}
+
+void grab(benchmark::State& state, bool endAtLength) {
+    kestrel::FetchLimits limits;
+    limits.EndAtContentLength = endAtLength;
+    kestrel::PageFetch fetch = [&limits](std::string_view address, std::string& body,
+                                         std::string& status) {
+        return kestrel::FetchPage(address, body, status, limits);
+    };
+    kestrel::SiteCatalogue catalogue;
+    servePages(*g_nginx, catalogue);
+    Quiet quiet;
+    for (auto _ : state) {
+        kestrel::ResultList results;
+        if (!kestrel::RunGrab(catalogue, results, fetch, quiet) || results.count() == 0)
+            state.SkipWithError("the grab found nothing");
+    }
+    state.counters["ms_per_page"] = benchmark::Counter(
+        static_cast<double>(kPages) * 1e-3,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_GrabReadingToClose(benchmark::State& state) {
+    grab(state, false);
+}
+
+void BM_GrabEndingAtLength(benchmark::State& state) {
+    grab(state, true);
+}
+
+// Each page of the old read costs the whole 10-second wait: one pass is enough.
+BENCHMARK(BM_GrabReadingToClose)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_GrabEndingAtLength)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!kestrel::bench::initialize(argc, argv, {}))
+        return 1;
+    kestrel::SocketsScope sockets;
+    g_nginx = std::make_unique<kestrel::test::NginxServer>();
+    std::printf("%d pages from nginx at %s:80 (keep-alive on), direct; goal: under 50 ms a page\n",
+                kPages, g_nginx->address().c_str());
+
+    kestrel::bench::MedianReporter reporter("ms_per_page");
+    kestrel::bench::runBetweenLoadAverages(reporter, [&] {
+        std::printf("Milliseconds a page:\n");
+        kestrel::bench::printMedians(reporter, {kBefore, kAfter}, 48, 10, 1.0);
+        auto before = reporter.median(kBefore);
+        auto after = reporter.median(kAfter);
+        if (before && after)
+            std::printf("  before / after: %.0f times faster; goal %s\n", *before / *after,
+                        *after < 50 ? "met" : "not met");
+    });
+    g_nginx.reset();
+    benchmark::Shutdown();
+    return 0;
+}

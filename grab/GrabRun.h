@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ResultList.h"
+#include "SiteCatalogue.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kestrel {
+
+// Fetches one page: true when anything was received, with the reply's status
+// and body (the page fetcher's contract).
+using PageFetch =
+    std::function<bool(std::string_view address, std::string& body, std::string& status)>;
+
+// What a grab run tells whoever runs it, and where it lets them stop it.
+class GrabObserver {
+public:
+    // Work starts on a site that has pages. True stops the run here.
+    virtual bool siteStarted(const tProxySite& site) = 0;
+    // A ticked page is about to be fetched from `address`. True stops the run
+    // here, before the fetch.
+    virtual bool pageStarted(const tProxySite& site, const std::string& address) = 0;
+    // The page's Status now holds its outcome.
+    virtual void pageFinished(const tProxySite& site, const tProxyPage& page) = 0;
+    // A page yielded entries; the result list holds `count` now.
+    virtual void entriesFound(std::size_t count) = 0;
+
+protected:
+    ~GrabObserver() = default;
+};
+
+// The Status a page gets from its fetch: "no connect", "ok", "no data" or
+// "Error " and the status as received. Entries of a page answered "200" go to
+// the result list.
+std::string GrabPage(const tProxySite& site, const tProxyPage& page, const PageFetch& fetch,
+                     ResultList& results);
+
+// Walks the catalogue in order and grabs every ticked page, recording each
+// page's outcome in its Status. Pages not ticked keep theirs. False when the
+// observer stopped the run; nothing of the catalogue is touched after that.
+bool RunGrab(SiteCatalogue& catalogue, ResultList& results, const PageFetch& fetch,
+             GrabObserver& observer);
+
+} // namespace kestrel

@@ -1,0 +1,135 @@
+#include "app/Cli.h"
+
+#include "grab/Settings.h"
+#include "platform/Registry.h"
+#include "support/GrabSites.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kestrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun cli(std::vector<std::string> arguments) {
+    std::ostringstream out, err;
+    int status = runCli(arguments, out, err);
+    return {status, out.str(), err.str()};
+}
+
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class GrabCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::serveGrabPages(nginx);
+        fs::create_directories(folder);
+        std::ofstream(folder / "kestrel.xml") << test::grabSiteList(nginx.address(), silent.text());
+    }
+
+    CliRun grab(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(),
+                         {"grab", "--sitelist", (folder / "kestrel.xml").string()});
+        return cli(arguments);
+    }
+    std::string outcome(const std::string& site, const std::string& page, const std::string& path,
+                        const std::string& status) {
+        return site + " / " + page + " (" + nginx.address() + path + "): " + status + "\n";
+    }
+
+    test::NginxServer nginx;
+    test::LoopbackAddress silent;
+    fs::path folder = fs::path(std::getenv("TMPDIR")) / "program";
+};
+
+TEST_F(GrabCommandsTest, FetchWritesTheBodyAndSaysTheStatus) {
+    CliRun page = cli({"fetch", nginx.address() + "/lists/list.txt"});
+    EXPECT_EQ(page.status, 0);
+    EXPECT_EQ(page.out, test::savedPage("12-opsxcq-list.txt"));
+    EXPECT_EQ(page.err, "status: 200\n");
+
+    CliRun missing = cli({"fetch", nginx.address() + "/missing.htm"});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.err, "status: 404\n");
+    EXPECT_NE(missing.out.find("404 Not Found"), std::string::npos);
+
+    CliRun silentHost = cli({"fetch", silent.text() + "/"});
+    EXPECT_EQ(silentHost.status, 1);
+    EXPECT_EQ(silentHost.out, "");
+    EXPECT_NE(silentHost.err.find("no connect"), std::string::npos);
+}
+
+TEST_F(GrabCommandsTest, GrabAllReportsEveryPageAndPrintsEachEntryOnce) {
+    CliRun run = grab({"--all"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, outcome("Table", "table", "/table.htm", "ok") +
+                           outcome("Table", "empty", "/empty.htm", "no data") +
+                           outcome("Table", "missing", "/missing.htm", "Error 404") +
+                           outcome("Plain", "list", "/lists/list.txt", "ok") +
+                           "Silent / nothing (" + silent.text() + "/list.txt): no connect\n");
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), test::FirstTableEntry);
+    EXPECT_GE(lines(run.out), test::PlainListEntries);
+}
+
+TEST_F(GrabCommandsTest, GrabTakesSitesAndPagesByName) {
+    CliRun plain = grab({"--site", "Plain"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, outcome("Plain", "list", "/lists/list.txt", "ok"));
+    EXPECT_EQ(plain.out, test::savedPage("12-opsxcq-list.txt"));
+
+    CliRun pages = grab({"--site", "Table", "--page", "empty", "--page", "missing"});
+    EXPECT_EQ(pages.err, outcome("Table", "empty", "/empty.htm", "no data") +
+                             outcome("Table", "missing", "/missing.htm", "Error 404"));
+    EXPECT_EQ(pages.out, "");
+
+    CliRun anySite = grab({"--page", "list"});
+    EXPECT_EQ(anySite.err, outcome("Plain", "list", "/lists/list.txt", "ok"));
+}
+
+TEST_F(GrabCommandsTest, GrabRefusesChoicesItCannotMake) {
+    struct Case {
+        std::vector<std::string> Arguments;
+        int Status;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {{}, 2, "grab needs either --all or the pages to grab"},
+        {{"--all", "--site", "Plain"}, 2, "grab needs either --all or the pages to grab"},
+        {{"--site"}, 2, "--site needs a value"},
+        {{"--everything"}, 2, "unknown argument '--everything'"},
+        {{"--site", "Nowhere"}, 1, "no site named \"Nowhere\" in the site list"},
+        {{"--site", "Plain", "--page", "table"}, 1, "no page named \"table\" in the sites chosen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Message);
+        CliRun run = grab(c.Arguments);
+        EXPECT_EQ(run.status, c.Status);
+        EXPECT_NE(run.err.find(c.Message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(GrabCommandsTest, GrabReadsTheListTheWindowReads) {
+    ProgramSettings settings;
+    settings.ProgramFolder = folder.string() + "/";
+    SaveSettings(settings);
+    CliRun run = cli({"grab", "--site", "Plain"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, outcome("Plain", "list", "/lists/list.txt", "ok"));
+}
+
+} // namespace
+} // namespace kestrel
