@@ -5,10 +5,8 @@
 #include "GrabCommands.h"
 
 #include "grab/AddressExtractor.h"
-#include "grab/SiteList.h"
 #include "platform/Codepage.h"
 #include "platform/FileVersion.h"
-#include "platform/MessageBox.h"
 
 #include <algorithm>
 #include <exception>
@@ -29,14 +27,19 @@ constexpr const char* Usage =
     "  extract [--sitelist FILE] --site NAME [--page NAME] PAGEFILE...\n"
     "                 apply that site's rules (or the page's own) to saved pages\n"
     "                 and print the entries they yield, each once, one a line\n"
-    "  fetch ADDRESS  download one page (host and path, no scheme) as Kestrel\n"
+    "  fetch [--proxy URL] ADDRESS\n"
+    "                 download one page (host and path, no scheme) as Kestrel\n"
     "                 does: the reply's status on standard error, its body on\n"
     "                 standard output\n"
-    "  grab [--sitelist FILE] (--all | [--site NAME]... [--page NAME]...)\n"
+    "  grab [--sitelist FILE] [--proxy URL] (--all | [--site NAME]... [--page NAME]...)\n"
     "                 grab the pages chosen (--site: every page of that site;\n"
     "                 --page: the pages of that name, in the sites chosen or in\n"
     "                 any) and print the entries found, each once, one a line;\n"
     "                 each page's outcome goes to standard error as it comes\n"
+    "                 fetch and grab go through the proxy of the settings, or\n"
+    "                 through --proxy for this run: socks4://, socks4a://,\n"
+    "                 socks5:// or http://, then [user:password@]host:port, or\n"
+    "                 none for a direct connection\n"
     "\n"
     "Exit status: 0 on success, 1 on an error (said on standard error), 2 on a\n"
     "command line that cannot be understood.\n";

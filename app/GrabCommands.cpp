@@ -4,6 +4,7 @@
 
 #include "grab/GrabRun.h"
 #include "grab/PageFetcher.h"
+#include "grab/ProxyUrl.h"
 #include "net/SocketsLibrary.h"
 #include "platform/Codepage.h"
 
@@ -15,12 +16,30 @@
 namespace kestrel {
 namespace {
 
-bool fetch(std::string_view address, std::string& body, std::string& status) {
-    return FetchPage(address, body, status);
+// Fetches through the stored proxy settings, or the ones given for this run.
+PageFetch fetchThrough(std::optional<ProxySettings> proxy) {
+    return [proxy = std::move(proxy)](std::string_view address, std::string& body,
+                                      std::string& status) {
+        return FetchPage(address, body, status, {}, proxy);
+    };
+}
+
+// Takes "--proxy URL" at arguments[i] into `proxy`; a usage problem otherwise.
+std::optional<std::string> takeProxy(const std::vector<std::string>& arguments, std::size_t& i,
+                                     std::optional<ProxySettings>& proxy) {
+    if (i + 1 == arguments.size())
+        return std::string("--proxy needs a value");
+    proxy = ParseProxyUrl(arguments[++i]);
+    if (!proxy)
+        return "'" + arguments[i] +
+               "' is no proxy: give socks4://, socks4a://, socks5:// or http:// and "
+               "[user:password@]host:port, or none";
+    return std::nullopt;
 }
 
 struct GrabOptions {
     std::optional<std::string> SiteList;
+    std::optional<ProxySettings> Proxy;
     bool All = false;
     // Names as the catalogue spells them (windows-1251).
     std::set<std::string> Sites;
@@ -33,6 +52,11 @@ std::optional<std::string> parseGrab(const std::vector<std::string>& arguments,
         const std::string& argument = arguments[i];
         if (argument == "--all") {
             options.All = true;
+            continue;
+        }
+        if (argument == "--proxy") {
+            if (std::optional<std::string> problem = takeProxy(arguments, i, options.Proxy))
+                return problem;
             continue;
         }
         if (argument != "--sitelist" && argument != "--site" && argument != "--page")
@@ -102,12 +126,20 @@ private:
 } // namespace
 
 int fetchCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    if (arguments.size() != 1)
+    std::optional<ProxySettings> proxy;
+    std::vector<std::string> addresses;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--proxy")
+            addresses.push_back(arguments[i]);
+        else if (std::optional<std::string> problem = takeProxy(arguments, i, proxy))
+            return usageError(err, *problem);
+    }
+    if (addresses.size() != 1)
         return usageError(err, "fetch takes one address");
     SocketsScope sockets;
     std::string body;
     std::string status;
-    if (!fetch(arguments.front(), body, status)) {
+    if (!fetchThrough(proxy)(addresses.front(), body, status)) {
         err << "kestrel-cli: no connect (no connection, or nothing received)\n";
         return 1;
     }
@@ -126,7 +158,7 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     SocketsScope sockets;
     ResultList results;
     ReportingObserver observer(err);
-    RunGrab(catalogue, results, fetch, observer);
+    RunGrab(catalogue, results, fetchThrough(options.Proxy), observer);
     for (const std::string& entry : results.entries())
         out << platform::ansiToUtf8(entry) << '\n';
     return 0;

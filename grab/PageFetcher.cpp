@@ -2,6 +2,7 @@
 
 #include "PageRequest.h"
 #include "ReplyLength.h"
+#include "TunnelChoice.h"
 
 #include "net/TcpSocket.h"
 
@@ -43,15 +44,21 @@ void dropHeader(std::string& reply) {
 } // namespace
 
 bool FetchPage(std::string_view address, std::string& body, std::string& status,
-               const FetchLimits& limits) {
+               const FetchLimits& limits, const std::optional<ProxySettings>& proxy) {
     body.clear();
     status.clear();
     PageAddress target = SplitPageAddress(address);
     std::string request = BuildPageRequest(target);
 
     tTCPSocket socket;
+    std::unique_ptr<tTuneller> tunnel = proxy ? CreateTunnel(*proxy) : CreateTunnel();
     socket.SetTimeout(limits.WaitMs);
-    socket.Connect(target.Host, HttpPort, true);
+    // A tunnel's own result is not needed: a failed one leaves the socket
+    // closed, or connected to a proxy that will send nothing of the page.
+    if (tunnel)
+        tunnel->Connect(socket, target.Host, HttpPort, true);
+    else
+        socket.Connect(target.Host, HttpPort, true);
     if (!socket.IsConnected())
         return false;
     socket.SendBuf(request.data(), static_cast<int>(request.size()));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Settings.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +18,14 @@ struct FetchLimits {
     bool EndAtContentLength = true;
 };
 
-// Downloads one page with an HTTP/1.0 GET on port 80 of the address's host.
+// Downloads one page with an HTTP/1.0 GET on port 80 of the address's host,
+// through the proxy the stored settings name, or through `proxy` instead when
+// given (the stored settings stay as they are).
 // True when anything was received; then `status` is the three characters
 // after the reply's first blank and `body` what follows the header's empty
 // line (the whole reply when there is none). Both are empty otherwise.
 bool FetchPage(std::string_view address, std::string& body, std::string& status,
-               const FetchLimits& limits = {});
+               const FetchLimits& limits = {},
+               const std::optional<ProxySettings>& proxy = std::nullopt);
 
 } // namespace kestrel

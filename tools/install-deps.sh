@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages that building, running and testing Kestrel
-# need, and any named as arguments, when any of them is missing. Run as root
-# (or with sudo at hand).
+# need, and any named as arguments, when any of them is missing, and compiles
+# the locale the tests need. Run as root (or with sudo at hand).
 set -eu
 
 packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev xdg-utils
-          nlohmann-json3-dev libbenchmark-dev libpugixml-dev libxml2-dev
-          nginx-light $*"
+          nlohmann-json3-dev libbenchmark-dev libpugixml-dev libxml2-dev locales
+          nginx-light dante-server openssh-server openssh-client microsocks tinyproxy squid
+          apache2-utils $*"
 
 missing=""
 for package in $packages; do
@@ -14,31 +15,42 @@ for package in $packages; do
         missing="$missing $package"
     fi
 done
-[ -z "$missing" ] && exit 0
+# The XML tests write floats under a locale whose decimal separator is a comma.
+comma_locale=de_DE.UTF-8
+locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && comma_locale=""
+[ -z "$missing" ] && [ -z "$comma_locale" ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
     as_root=""
 elif command -v sudo >/dev/null 2>&1; then
     as_root="sudo"
 else
-    echo "install-deps: these packages are missing and only root can install them:$missing" >&2
+    echo "install-deps: only root can install$missing ${comma_locale:+and compile $comma_locale}" >&2
     exit 1
 fi
-echo "install-deps: installing$missing"
-# The servers among the packages are for the tests, which start their own on
-# loopback addresses; the system must not start them on its ports (Debian
-# asks policy-rc.d before starting a service a package installs).
-policy=/usr/sbin/policy-rc.d
-own_policy=""
-if [ ! -e "$policy" ]; then
-    printf '#!/bin/sh\nexit 101\n' | $as_root tee "$policy" >/dev/null
-    $as_root chmod 755 "$policy"
-    own_policy=yes
+if [ -n "$missing" ]; then
+    echo "install-deps: installing$missing"
+    # The servers among the packages are for the tests, which start their own
+    # on loopback addresses; the system must not start them on its ports
+    # (Debian asks policy-rc.d before starting a service a package installs).
+    policy=/usr/sbin/policy-rc.d
+    own_policy=""
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $as_root tee "$policy" >/dev/null
+        $as_root chmod 755 "$policy"
+        own_policy=yes
+    fi
+    status=0
+    $as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+        # shellcheck disable=SC2086 # one word a package
+        $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing ||
+        status=$?
+    if [ -n "$own_policy" ]; then
+        $as_root rm -f "$policy"
+    fi
+    [ "$status" -eq 0 ] || exit "$status"
 fi
-status=0
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-    # shellcheck disable=SC2086 # one word a package
-    $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing ||
-    status=$?
-[ -n "$own_policy" ] && $as_root rm -f "$policy"
-exit $status
+if [ -n "$comma_locale" ]; then
+    echo "install-deps: compiling the locale $comma_locale"
+    $as_root localedef -i de_DE -f UTF-8 "$comma_locale"
+fi

@@ -1,4 +1,4 @@
-#include "app/Cli.h"
+#include "CliRun.h"
 
 #include "grab/Settings.h"
 #include "platform/Registry.h"
@@ -16,17 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun cli(std::vector<std::string> arguments) {
-    std::ostringstream out, err;
-    int status = runCli(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using test::cli;
+using test::CliRun;
 
 fs::path writeList(const fs::path& folder, const std::string& text) {
     fs::create_directories(folder);

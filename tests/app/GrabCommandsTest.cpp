@@ -1,8 +1,9 @@
-#include "app/Cli.h"
+#include "CliRun.h"
 
 #include "grab/Settings.h"
-#include "platform/Registry.h"
 #include "support/GrabSites.h"
+#include "support/RealProxies.h"
+#include "support/StoredProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun cli(std::vector<std::string> arguments) {
-    std::ostringstream out, err;
-    int status = runCli(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
+using test::cli;
+using test::CliRun;
 
 std::size_t lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class GrabCommandsTest : public ::testing::Test {
+class GrabCommandsBase {
 protected:
-    void SetUp() override {
+    void SetUp() {
         test::serveGrabPages(nginx);
         fs::create_directories(folder);
         std::ofstream(folder / "kestrel.xml") << test::grabSiteList(nginx.address(), silent.text());
@@ -53,6 +45,11 @@ protected:
     test::NginxServer nginx;
     test::LoopbackAddress silent;
     fs::path folder = fs::path(std::getenv("TMPDIR")) / "program";
+};
+
+class GrabCommandsTest : public GrabCommandsBase, public ::testing::Test {
+protected:
+    void SetUp() override { GrabCommandsBase::SetUp(); }
 };
 
 TEST_F(GrabCommandsTest, FetchWritesTheBodyAndSaysTheStatus) {
@@ -130,6 +127,58 @@ TEST_F(GrabCommandsTest, GrabReadsTheListTheWindowReads) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, outcome("Plain", "list", "/lists/list.txt", "ok"));
 }
+
+TEST_F(GrabCommandsTest, TakesOnlyProxiesItUnderstands) {
+    for (const char* url : {"ftp://127.0.0.1:21", "socks5://127.0.0.1", "127.0.0.1:1080"}) {
+        SCOPED_TRACE(url);
+        CliRun run = grab({"--proxy", url, "--all"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("is no proxy"), std::string::npos);
+        EXPECT_EQ(cli({"fetch", "--proxy", url, nginx.address()}).status, 2);
+    }
+}
+
+// Each kind of proxy gives the entries a direct grab gives, whether named for
+// the run or stored in the settings; --proxy none goes direct past a stored one.
+class GrabThroughProxyTest : public GrabCommandsBase,
+                             public ::testing::TestWithParam<test::ProxyCase> {
+protected:
+    void SetUp() override { GrabCommandsBase::SetUp(); }
+};
+
+TEST_P(GrabThroughProxyTest, GivesTheEntriesOfADirectGrab) {
+    CliRun direct = grab({"--site", "Table", "--site", "Plain"});
+    ASSERT_EQ(direct.status, 0);
+    ASSERT_GE(lines(direct.out), test::PlainListEntries);
+
+    std::unique_ptr<test::ProxyServer> server = GetParam().Start();
+    CliRun named = grab(
+        {"--proxy", test::proxyUrlFor(GetParam(), *server), "--site", "Table", "--site", "Plain"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.out, direct.out);
+    EXPECT_EQ(named.err, direct.err);
+
+    test::storeProxy(test::settingsFor(GetParam(), *server));
+    CliRun stored = grab({"--site", "Plain"});
+    EXPECT_EQ(stored.err, outcome("Plain", "list", "/lists/list.txt", "ok"));
+    CliRun fetched = cli({"fetch", nginx.address() + "/lists/list.txt"});
+    EXPECT_EQ(fetched.out, test::savedPage("12-opsxcq-list.txt"));
+
+    server.reset();
+    EXPECT_EQ(grab({"--proxy", "none", "--site", "Plain"}).err,
+              outcome("Plain", "list", "/lists/list.txt", "ok"));
+    if (GetParam().WithLogin) {
+        server = GetParam().Start();
+        CliRun wrong =
+            grab({"--proxy", test::proxyUrlFor(GetParam(), *server, "wrong"), "--site", "Plain"});
+        EXPECT_EQ(wrong.status, 0);
+        EXPECT_EQ(wrong.err, outcome("Plain", "list", "/lists/list.txt", "no connect"));
+        EXPECT_EQ(wrong.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProxies, GrabThroughProxyTest, ::testing::ValuesIn(test::RealProxies),
+                         test::proxyCaseName);
 
 } // namespace
 } // namespace kestrel

@@ -1,9 +1,11 @@
 #include "grab/PageFetcher.h"
+#include "support/StoredProxy.h"
 #include "grab/PageRequest.h"
 #include "grab/ReplyLength.h"
 #include "net/SocketsLibrary.h"
 #include "peers/NginxServer.h"
 #include "peers/ScriptedPeer.h"
+#include "peers/ScriptedProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@ namespace {
 
 using test::NginxServer;
 using test::ScriptedPeer;
+using test::ScriptedProxy;
+using test::storeProxy;
 
 constexpr const char* Tail = "Content-Type: application/x-www-form-urlencoded\r\n";
 
@@ -191,6 +195,56 @@ TEST_F(PageFetcherTest, KeepAliveNginxPageEndsAtItsLength) {
     EXPECT_TRUE(FetchPage(nginx.address() + "/missing.htm", m_body, m_status, patient));
     EXPECT_EQ(m_status, "404");
     EXPECT_NE(m_body.find("404 Not Found"), std::string::npos);
+}
+
+TEST_F(PageFetcherTest, UnknownKindInTheSettingsFetchesDirectly) {
+    ScriptedPeer site("HTTP/1.0 200 OK\r\n\r\n10.0.0.1:80");
+    ScriptedProxy proxy({});
+    storeProxy({7, "127.0.0.1", proxy.port(), "", ""});
+    EXPECT_TRUE(FetchPage(site.address() + "/list.txt", m_body, m_status));
+    EXPECT_EQ(m_body, "10.0.0.1:80");
+    EXPECT_EQ(site.requests().size(), 1U);
+    EXPECT_TRUE(proxy.received().empty());
+}
+
+TEST_F(PageFetcherTest, GivenProxyNoneOverridesTheStoredOne) {
+    ScriptedPeer site("HTTP/1.0 200 OK\r\n\r\n10.0.0.1:80");
+    ScriptedProxy proxy({});
+    storeProxy({ProxySocks5, "127.0.0.1", proxy.port(), "", ""});
+    EXPECT_TRUE(FetchPage(site.address(), m_body, m_status, {}, ProxySettings{}));
+    EXPECT_EQ(m_body, "10.0.0.1:80");
+    EXPECT_TRUE(proxy.received().empty());
+}
+
+// A SOCKS 4 refusal leaves the socket connected to the proxy: the request goes
+// there, and the fetch ends with what the proxy says, here nothing.
+TEST_F(PageFetcherTest, Socks4RefusalSendsTheRequestToTheProxy) {
+    ScriptedProxy proxy({{9, "", test::bytes({0, 92, 0, 0, 0, 0, 0, 0})}, {0, "\r\n\r\n", ""}});
+    FetchLimits quick;
+    quick.WaitMs = 2000;
+    EXPECT_FALSE(FetchPage("10.1.2.3/list.txt", m_body, m_status, quick,
+                           ProxySettings{ProxySocks4, "127.0.0.1", proxy.port(), "", ""}));
+    EXPECT_EQ(m_body, "");
+    ASSERT_EQ(proxy.received().size(), 1U);
+    EXPECT_NE(proxy.received()[0].find("GET /list.txt HTTP/1.0\r\n"), std::string::npos);
+}
+
+// Going to the site directly would show it this machine's address.
+TEST_F(PageFetcherTest, ProxyThatCannotBeReachedNeverLeadsToADirectFetch) {
+    ScriptedPeer site("HTTP/1.0 200 OK\r\n\r\n10.0.0.1:80");
+    ScriptedProxy bystander({});
+    for (std::int32_t kind : {ProxySocks4, ProxySocks4A, ProxySocks5, ProxyHttp}) {
+        for (const ProxySettings& proxy :
+             {ProxySettings{kind, "no-such-proxy.invalid", 1080, "", ""},
+              ProxySettings{kind, "127.0.0.1", 65536 + bystander.port(), "", ""}}) {
+            SCOPED_TRACE(std::to_string(kind) + " " + proxy.Server + ":" +
+                         std::to_string(proxy.Port));
+            EXPECT_FALSE(FetchPage(site.address(), m_body, m_status, {}, proxy));
+            EXPECT_EQ(m_body, "");
+        }
+    }
+    EXPECT_TRUE(site.requests().empty());
+    EXPECT_TRUE(bystander.received().empty());
 }
 
 } // namespace

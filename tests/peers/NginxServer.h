@@ -1,11 +1,11 @@
 #pragma once
 
 #include "LoopbackAddress.h"
+#include "ServerProcess.h"
 
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace kestrel::test {
 
@@ -14,7 +14,6 @@ namespace kestrel::test {
 class NginxServer {
 public:
     NginxServer();
-    ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
@@ -25,9 +24,8 @@ public:
 
 private:
     LoopbackAddress m_address;
-    std::filesystem::path m_prefix;
+    ServerProcess m_process{"nginx"};
     std::filesystem::path m_root;
-    pid_t m_pid = -1;
 };
 
 } // namespace kestrel::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <cstdint>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -10,13 +11,18 @@
 // tests include beside the Winsock stand-in.
 namespace kestrel::test {
 
-// Port 80 of a dotted loopback address.
-inline sockaddr_in port80Of(const std::string& address) {
+// A port of a dotted address.
+inline sockaddr_in endPointOf(const std::string& address, int port) {
     sockaddr_in where{};
     where.sin_family = AF_INET;
-    where.sin_port = htons(80);
+    where.sin_port = htons(static_cast<std::uint16_t>(port));
     ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
     return where;
+}
+
+// Port 80 of a dotted loopback address.
+inline sockaddr_in port80Of(const std::string& address) {
+    return endPointOf(address, 80);
 }
 
 inline sockaddr* asSocketAddress(sockaddr_in& address) {

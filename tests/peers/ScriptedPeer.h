@@ -1,10 +1,10 @@
 #pragma once
 
+#include "AcceptLoop.h"
 #include "LoopbackAddress.h"
 
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kestrel::test {
@@ -25,7 +25,6 @@ public:
 
     explicit ScriptedPeer(std::string reply, Then then = Then::Close,
                           Reading reading = Reading::Request);
-    ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
@@ -34,19 +33,16 @@ public:
     std::vector<std::string> requests() const;
 
 private:
-    void serve();
-    void answer(int connection);
+    // Whether the connection stays open.
+    bool answer(int connection);
 
     LoopbackAddress m_address;
     std::string m_reply;
     Then m_then;
     Reading m_reading;
-    int m_listener = -1;
-    int m_stop[2] = {-1, -1};
-    std::vector<int> m_open;
     mutable std::mutex m_lock;
     std::vector<std::string> m_requests;
-    std::thread m_thread;
+    AcceptLoop m_loop;
 };
 
 } // namespace kestrel::test

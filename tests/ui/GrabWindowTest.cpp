@@ -1,4 +1,5 @@
 #include "support/GrabSites.h"
+#include "support/RealProxies.h"
 #include "support/Recorders.h"
 
 #include "ui/FormMain.h"
@@ -10,6 +11,8 @@
 #include <QAbstractButton>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -26,9 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class GrabWindowTest : public ::testing::Test {
+class GrabWindowBase {
 protected:
-    void SetUp() override {
+    void SetUp() {
         test::serveGrabPages(nginx);
         fs::path list = fs::path(std::getenv("TMPDIR")) / "kestrel.xml";
         std::ofstream(list) << test::grabSiteList(nginx.address(), silent.text());
@@ -87,6 +90,11 @@ protected:
     int fetches = 0;
     int depth = 0;
     int maxDepth = 0;
+};
+
+class GrabWindowTest : public GrabWindowBase, public ::testing::Test {
+protected:
+    void SetUp() override { GrabWindowBase::SetUp(); }
 };
 
 TEST_F(GrabWindowTest, GrabsTickedPagesAndShowsEachOutcome) {
@@ -212,6 +220,56 @@ TEST_F(GrabWindowTest, AnErrorInsideTheRunShowsItsBoxAndLeavesTheRunningState) {
     start();
     EXPECT_EQ(page(0, 1).Status, "no data");
 }
+
+// Each kind of proxy, chosen on the Settings tab, gives what a direct grab gives;
+// a wrong password gives "no connect".
+class GrabWindowProxyTest : public GrabWindowBase,
+                            public ::testing::TestWithParam<test::ProxyCase> {
+protected:
+    void SetUp() override { GrabWindowBase::SetUp(); }
+
+    void chooseProxy(const test::ProxyServer& server, const std::string& password) {
+        const char* buttons[] = {"RButtonProxyNone", "RButtonProxySocks4", "RButtonProxySocks4A",
+                                 "RButtonProxySocks5", "RButtonProxyHTTP"};
+        auto* pages = control<QTabWidget>("PageControl1");
+        pages->setCurrentWidget(control<QWidget>("TabSheet3"));
+        control<QRadioButton>(buttons[GetParam().Kind])->setChecked(true);
+        control<QLineEdit>("EditProxyServer")->setText(QString::fromStdString(server.address()));
+        control<QLineEdit>("EditProxyPort")->setText(QString::number(server.port()));
+        const bool login = GetParam().WithLogin;
+        control<QLineEdit>("EditProxyUsername")->setText(login ? test::ProxyUser : "");
+        control<QLineEdit>("EditProxyPassword")
+            ->setText(login ? QString::fromStdString(password) : "");
+        pages->setCurrentWidget(control<QWidget>("TabSheet1"));
+    }
+};
+
+TEST_P(GrabWindowProxyTest, GivesTheEntriesOfADirectGrab) {
+    page(0, 0).Ticked = true;
+    page(1, 0).Ticked = true;
+    start();
+    const std::vector<std::string> direct = form->results().entries();
+    ASSERT_GE(direct.size(), test::PlainListEntries);
+
+    std::unique_ptr<test::ProxyServer> server = GetParam().Start();
+    chooseProxy(*server, test::ProxyPassword);
+    control<QAbstractButton>("btnClearList")->click();
+    page(0, 0).Status = page(1, 0).Status = "";
+    start();
+    EXPECT_EQ(form->results().entries(), direct);
+    EXPECT_EQ(page(0, 0).Status, "ok");
+    EXPECT_EQ(page(1, 0).Status, "ok");
+
+    if (GetParam().WithLogin) {
+        chooseProxy(*server, "wrong");
+        start();
+        EXPECT_EQ(page(0, 0).Status, "no connect");
+        EXPECT_EQ(page(1, 0).Status, "no connect");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealProxies, GrabWindowProxyTest, ::testing::ValuesIn(test::RealProxies),
+                         test::proxyCaseName);
 
 } // namespace
 } // namespace kestrel

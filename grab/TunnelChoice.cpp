@@ -1,0 +1,37 @@
+#include "TunnelChoice.h"
+
+#include "net/HttpTuneller.h"
+#include "net/Socks4Tuneller.h"
+#include "net/Socks5Tuneller.h"
+
+namespace kestrel {
+namespace {
+
+template <class Tunnel> std::unique_ptr<tTuneller> make(const ProxySettings& proxy) {
+    return std::make_unique<Tunnel>(proxy.Server, proxy.Port, proxy.UserName, proxy.Password);
+}
+
+} // namespace
+
+std::unique_ptr<tTuneller> CreateTunnel(const ProxySettings& proxy) {
+    switch (proxy.Kind) {
+    case ProxySocks4:
+        return make<tSocks4Tuneller>(proxy);
+    case ProxySocks4A:
+        return make<tSocks4ATuneller>(proxy);
+    case ProxySocks5:
+        return make<tSocks5Tuneller>(proxy);
+    case ProxyHttp:
+        return make<tHTTPTuneller>(proxy);
+    default: // ProxyNone, and whatever else the store holds
+        return nullptr;
+    }
+}
+
+std::unique_ptr<tTuneller> CreateTunnel() {
+    ProgramSettings settings;
+    LoadSettings(settings);
+    return CreateTunnel(settings.Proxy);
+}
+
+} // namespace kestrel

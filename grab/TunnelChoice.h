@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Settings.h"
+
+#include "net/Tuneller.h"
+
+#include <memory>
+
+namespace kestrel {
+
+// The tunnel the proxy settings ask for, made from their server, port, user
+// name and password; none for a direct connection (kind 0 or any unknown one).
+std::unique_ptr<tTuneller> CreateTunnel(const ProxySettings& proxy);
+
+// The same from the settings as they are stored now, read afresh each call so
+// that a change applies from the next fetch.
+std::unique_ptr<tTuneller> CreateTunnel();
+
+} // namespace kestrel

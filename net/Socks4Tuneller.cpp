@@ -1,0 +1,93 @@
+#include "Socks4Tuneller.h"
+
+namespace kestrel {
+namespace {
+
+constexpr char Socks4Version = 4;
+constexpr unsigned char RequestGranted = 90;
+// SOCKS 4 has no status for a target this side cannot resolve; 91, "request
+// rejected or failed", is what a proxy answers for a target it cannot reach.
+constexpr std::int32_t RequestRejected = 91;
+
+// Version, command and port, the start of every SOCKS 4 and 4A request.
+std::string requestHead(std::uint8_t command, ws::u_short port) {
+    ws::u_short wirePort = Sockets().htons(port);
+    std::string head{Socks4Version, static_cast<char>(command)};
+    head.append(reinterpret_cast<const char*>(&wirePort), sizeof wirePort);
+    return head;
+}
+
+} // namespace
+
+bool tSocks4Tuneller::Connect(tTCPSocket& socket, const std::string& host, ws::u_short port,
+                              bool flag) {
+    return exchange(socket, SocksConnect, host, port, flag);
+}
+
+bool tSocks4Tuneller::Bind(tTCPSocket& socket, const std::string& host, ws::u_short port,
+                           bool flag) {
+    return exchange(socket, SocksBind, host, port, flag);
+}
+
+// SOCKS 4 request:
+//   +----+----+----+----+----+----+----+----+------+----+
+//   | VN | CD | DSTPORT |      DSTIP        |USERID|NULL|
+//   +----+----+----+----+----+----+----+----+------+----+
+//      1    1      2              4          n       1
+std::optional<std::string> tSocks4Tuneller::BuildRequest(std::uint8_t command,
+                                                         const std::string& host,
+                                                         ws::u_short port) const {
+    ws::u_long address = ResolveHost(host);
+    if (address == ws::INADDR_NONE)
+        return std::nullopt;
+    std::string request = requestHead(command, port);
+    request.append(reinterpret_cast<const char*>(&address), sizeof address);
+    request.append(UserName);
+    request.push_back('\0');
+    return request;
+}
+
+// SOCKS 4A request: DSTIP 0.0.0.255 marks it, and the name follows the user id.
+//   +----+----+---------+---------+------+----+------+----+
+//   | VN | CD | DSTPORT | 0 0 0 FF|USERID|NULL| HOST |NULL|
+//   +----+----+---------+---------+------+----+------+----+
+//      1    1      2         4       n      1     h     1
+std::optional<std::string> tSocks4ATuneller::BuildRequest(std::uint8_t command,
+                                                          const std::string& host,
+                                                          ws::u_short port) const {
+    std::string request = requestHead(command, port);
+    request.append({'\0', '\0', '\0', '\xFF'});
+    request.append(UserName);
+    request.push_back('\0');
+    request.append(host);
+    request.push_back('\0');
+    return request;
+}
+
+// The reply is 8 bytes, VN CD DSTPORT DSTIP; only CD, its status, is read.
+bool tSocks4Tuneller::exchange(tTCPSocket& socket, std::uint8_t command, const std::string& host,
+                               ws::u_short port, bool flag) {
+    std::optional<std::string> request = BuildRequest(command, host, port);
+    if (!request) {
+        // Never ask the target directly: that would show it this machine's address.
+        ResultCode = RequestRejected;
+        return false;
+    }
+    ConnectToProxy(socket, flag);
+    // Unreachable proxy and silent proxy alike: the command number stands for
+    // "no reply", as the request's own second byte would.
+    ResultCode = command;
+    if (!socket.IsConnected())
+        return false;
+    int length = static_cast<int>(request->size());
+    socket.SendBuf(request->data(), length);
+    std::string reply(request->size(), '\0');
+    if (socket.ReceiveBuf(reply.data(), length) < 2)
+        return false;
+    // Any status but "granted" fails, 0 among them, though it leaves ResultCode 0.
+    auto status = static_cast<unsigned char>(reply[1]);
+    ResultCode = status == RequestGranted ? 0 : status;
+    return status == RequestGranted;
+}
+
+} // namespace kestrel

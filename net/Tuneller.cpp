@@ -1,0 +1,49 @@
+#include "Tuneller.h"
+
+#include <limits>
+
+namespace kestrel {
+namespace {
+
+// The dotted text of an address in network order.
+std::string dottedText(ws::u_long address) {
+    ws::in_addr in{address};
+    return Sockets().inet_ntoa(in);
+}
+
+} // namespace
+
+tTuneller::tTuneller(const std::string& server, std::int32_t port, std::string user,
+                     std::string password)
+    : UserName(std::move(user)), Password(std::move(password)), ProxyPort(port) {
+    ws::u_long address = ResolveHost(server);
+    ProxyAddress = dottedText(address);
+    m_proxyResolved = address != ws::INADDR_NONE;
+}
+
+bool tTuneller::Connect(tTCPSocket& socket, const std::string& host, ws::u_short port, bool flag) {
+    if (!socket.IsConnected())
+        socket.Connect(dottedText(ResolveHost(host)), port, flag);
+    return socket.IsConnected();
+}
+
+bool tTuneller::Bind(tTCPSocket& socket, const std::string&, ws::u_short, bool) {
+    return socket.IsConnected();
+}
+
+bool tTuneller::proxyUsable() const {
+    return m_proxyResolved && ProxyPort > 0 && ProxyPort <= std::numeric_limits<ws::u_short>::max();
+}
+
+void tTuneller::ConnectToProxy(tTCPSocket& socket, bool flag) {
+    if (!socket.IsConnected() && proxyUsable())
+        socket.Connect(ProxyAddress, static_cast<ws::u_short>(ProxyPort), flag);
+}
+
+void tTuneller::ConnectToProxyWithTimeout(tTCPSocket& socket) {
+    if (!socket.IsConnected() && proxyUsable())
+        socket.ConnectWithTimeout(ProxyAddress, static_cast<ws::u_short>(ProxyPort),
+                                  socket.Timeout);
+}
+
+} // namespace kestrel
