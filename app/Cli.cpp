@@ -2,6 +2,7 @@
 
 #include "CatalogueJson.h"
 #include "CliSupport.h"
+#include "ConvertCommand.h"
 #include "GrabCommands.h"
 
 #include "grab/AddressExtractor.h"
@@ -40,6 +41,9 @@ constexpr const char* Usage =
     "                 through --proxy for this run: socks4://, socks4a://,\n"
     "                 socks5:// or http://, then [user:password@]host:port, or\n"
     "                 none for a direct connection\n"
+    "  convert --binary|--text IN OUT\n"
+    "                 write the XML document IN (text or binary) to OUT in the\n"
+    "                 binary form or as compact text\n"
     "\n"
     "Exit status: 0 on success, 1 on an error (said on standard error), 2 on a\n"
     "command line that cannot be understood.\n";
@@ -157,6 +161,8 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return fetchCommand(rest, out, err);
         if (command == "grab")
             return grabCommand(rest, out, err);
+        if (command == "convert")
+            return convertCommand(rest, err);
     } catch (const std::exception& error) {
         err << "kestrel-cli: " << error.what() << '\n';
         return 1;

@@ -1,6 +1,8 @@
 // Loading a large site list from memory: our XML unit against pugixml and
 // libxml2 on the same bytes in the same run, and the size of each tree
-// against the size of the file.
+// against the size of the file. The same run writes the document as text and
+// in the binary form and loads the binary form, which is to load at least
+// twice as fast as the text.
 //
 //   xml_load_bench [--site_list_mb=50] [--write_site_list=FILE] [--glibc_malloc_defaults]
 //                  [benchmark flags]
@@ -41,6 +43,10 @@ constexpr int kLibxml2Options = XML_PARSE_NOBLANKS | XML_PARSE_NONET;
 // The one document every benchmark loads, made in main before any of them runs.
 std::string g_siteList;
 
+// The same document in the binary form, and as a tree to write, made in main
+// when our unit is built in.
+std::string g_siteListBinary;
+
 const char* kSiteListLabel = "site list";
 
 // ---------------------------------------------------------------------------
@@ -53,17 +59,21 @@ kestrel::xml::Ref<kestrel::xml::IXmlDocument> newKsDocument() {
 }
 
 // The warm case: one document loaded again and again, its memory reused.
-void BM_KsXml_Load(benchmark::State& state) {
+void loadWarm(benchmark::State& state, const std::string& document) {
     auto doc = newKsDocument();
     for (auto _ : state) {
         try {
-            doc->LoadXml(g_siteList);
+            doc->LoadXml(document);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             break;
         }
         benchmark::ClobberMemory();
     }
+}
+
+void BM_KsXml_Load(benchmark::State& state) {
+    loadWarm(state, g_siteList);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(g_siteList.size()));
     state.SetLabel(kSiteListLabel);
@@ -84,6 +94,38 @@ void BM_KsXml_LoadFresh(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(g_siteList.size()));
     state.SetLabel(kSiteListLabel);
+}
+
+kestrel::xml::Ref<kestrel::xml::IXmlDocument> g_siteListTree;
+
+// Rates of our binary loads and writes are in bytes of the text document, so
+// that each compares with the text load of the same document directly.
+void setTextBytesProcessed(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(g_siteList.size()));
+    state.SetLabel("site list, rate in its text's bytes");
+}
+
+void BM_KsXml_LoadBinary(benchmark::State& state) {
+    loadWarm(state, g_siteListBinary);
+    setTextBytesProcessed(state);
+}
+
+// The indented form, which a document that drops blank runs writes.
+void BM_KsXml_WriteText(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string text = g_siteListTree->Xml();
+        benchmark::DoNotOptimize(text.data());
+    }
+    setTextBytesProcessed(state);
+}
+
+void BM_KsXml_WriteBinary(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string binary = g_siteListTree->BinaryXml();
+        benchmark::DoNotOptimize(binary.data());
+    }
+    setTextBytesProcessed(state);
 }
 
 #endif // KESTREL_BENCH_HAVE_XML
@@ -128,6 +170,9 @@ void BM_Libxml2_Load(benchmark::State& state) {
 #ifdef KESTREL_BENCH_HAVE_XML
 BENCHMARK(BM_KsXml_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KsXml_LoadFresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KsXml_LoadBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KsXml_WriteText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KsXml_WriteBinary)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_Pugixml_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2_Load)->Unit(benchmark::kMillisecond);
@@ -145,17 +190,29 @@ std::string throughputVerdict(double ratio) {
     return "BELOW THE FLOOR of 1/3";
 }
 
+std::string binaryVerdict(double ratio) {
+    return ratio >= 2.0 ? "goal met (at least 2x the text load)" : "BELOW THE GOAL of 2x";
+}
+
 void printThroughput(const kestrel::bench::MedianReporter& reporter) {
-    std::printf("\nThroughput (MiB/s, median of the runs):\n");
-    kestrel::bench::printMedians(
-        reporter, {"BM_KsXml_Load", "BM_KsXml_LoadFresh", "BM_Pugixml_Load", "BM_Libxml2_Load"},
-        20, 9, kMiB);
+    std::printf("\nThroughput (MiB/s of the text document, median of the runs):\n");
+    kestrel::bench::printMedians(reporter,
+                                 {"BM_KsXml_Load", "BM_KsXml_LoadFresh", "BM_KsXml_LoadBinary",
+                                  "BM_KsXml_WriteText", "BM_KsXml_WriteBinary", "BM_Pugixml_Load",
+                                  "BM_Libxml2_Load"},
+                                 20, 9, kMiB);
+    if (const auto binary = reporter.median("BM_KsXml_LoadBinary"))
+        std::printf("  BM_KsXml_LoadBinary  %9.1f MiB/s of the binary form itself (%.1f MiB)\n",
+                    *binary * static_cast<double>(g_siteListBinary.size()) /
+                        static_cast<double>(g_siteList.size()) / kMiB,
+                    static_cast<double>(g_siteListBinary.size()) / kMiB);
 
     kestrel::bench::RatioLines ratios(reporter, 20, 16, 6);
     ratios.line("BM_KsXml_Load", "BM_Pugixml_Load", throughputVerdict);
     ratios.line("BM_KsXml_Load", "BM_Libxml2_Load");
     ratios.line("BM_KsXml_LoadFresh", "BM_Pugixml_Load");
     ratios.line("BM_KsXml_LoadFresh", "BM_Libxml2_Load");
+    ratios.line("BM_KsXml_LoadBinary", "BM_KsXml_Load", binaryVerdict);
     ratios.finish("our loader or the anchors did not run");
 }
 
@@ -326,12 +383,22 @@ int main(int argc, char** argv) {
     // First, while no loader has run yet; printed at the end with the rest.
     const TreeSizes treeSizes = measureTreeSizes();
 
+#ifdef KESTREL_BENCH_HAVE_XML
+    g_siteListTree = newKsDocument();
+    g_siteListTree->LoadXml(g_siteList);
+    g_siteListBinary = g_siteListTree->BinaryXml();
+    std::printf("Binary form: %zu bytes\n", g_siteListBinary.size());
+#endif
+
     kestrel::bench::MedianReporter reporter("bytes_per_second");
     kestrel::bench::runBenchmarks(reporter);
 
     printThroughput(reporter);
     printTreeSizes(treeSizes);
 
+#ifdef KESTREL_BENCH_HAVE_XML
+    g_siteListTree = nullptr;
+#endif
     benchmark::Shutdown();
     xmlCleanupParser();
     return 0;

@@ -259,12 +259,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The same bytes from a stream, into the document just used, which the
-    // load must clear first. The binary marker is recognised differently by
-    // the two (a stream of exactly the marker reads as text), so only their
-    // success and trees are compared there, not the messages.
+    // load must clear first; binary XML included, as both take the marker
+    // only with more after it.
     const Outcome fromStream = loadFromStream(*doc, text);
     const std::uint32_t hash = hashOf(text);
-    expectSame(fromString, fromStream, !IsBinaryXml(text), text, hash,
+    expectSame(fromString, fromStream, true, text, hash,
                "LoadXml and LoadFromStream disagree on the same bytes");
 
     // The stream source reads 64 KiB at a time into one buffer, and a token

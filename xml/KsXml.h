@@ -202,6 +202,10 @@ public:
     virtual void SaveBinaryToFile(const std::string& fileName, std::int32_t options) = 0;
 };
 
+// The buckets of the unit's default name table and of the table a binary
+// load starts with.
+inline constexpr std::int32_t DefaultNameTableSize = 4096;
+
 // A new name table with that many buckets.
 Ref<IXmlNameTable> CreateNameTable(std::int32_t hashSize);
 
@@ -210,7 +214,7 @@ Ref<IXmlNameTable> CreateNameTable(std::int32_t hashSize);
 Ref<IXmlDocument> CreateXmlDocument(std::string_view rootName, std::string_view version,
                                     std::string_view encoding, IXmlNameTable* nameTable);
 
-// Whether the text starts with the binary XML marker "< binary-xml >".
+// Whether the text is binary XML: the marker "< binary-xml >" and more after it.
 bool IsBinaryXml(std::string_view text);
 
 // Makes bytes findable by LoadFromResource under that type and name, as a

@@ -1,3 +1,4 @@
+#include "XmlBinary.h"
 #include "XmlNodes.h"
 #include "XmlReader.h"
 
@@ -8,20 +9,17 @@ namespace kestrel::xml {
 
 namespace {
 
-constexpr std::string_view BinaryMarker = "< binary-xml >";
-
 std::map<std::pair<std::string, std::string>, std::string>& resources() {
     static std::map<std::pair<std::string, std::string>, std::string> table;
     return table;
 }
 
-[[noreturn]] void binaryUnsupported() {
-    throw Exception("The binary XML form is not supported by this build");
-}
-
 } // namespace
 
-bool IsBinaryXml(std::string_view text) { return text.substr(0, BinaryMarker.size()) == BinaryMarker; }
+// The marker alone holds no document, so 14 bytes or fewer are always text.
+bool IsBinaryXml(std::string_view text) {
+    return text.size() > BinaryMarker.size() && text.substr(0, BinaryMarker.size()) == BinaryMarker;
+}
 
 void RegisterXmlResource(std::string type, std::string name, std::string data) {
     resources()[{std::move(type), std::move(name)}] = std::move(data);
@@ -108,11 +106,15 @@ void TXmlDocument::LoadXml(std::string_view text) {
 
 void TXmlDocument::LoadFromStream(TStream& stream) {
     clearForLoad();
-    if (stream.Size() > static_cast<std::int64_t>(BinaryMarker.size())) {
+    if (stream.Size() - stream.Position() > static_cast<std::int64_t>(BinaryMarker.size())) {
         char head[BinaryMarker.size()];
         stream.ReadBuffer(head, sizeof head);
-        if (std::string_view(head, sizeof head) == BinaryMarker)
-            binaryUnsupported();
+        if (std::string_view(head, sizeof head) == BinaryMarker) {
+            m_nameTable = new TXmlNameTable(DefaultNameTableSize);
+            TStmXmlReader reader(stream);
+            readBinaryDocument(reader, *this);
+            return;
+        }
         stream.Seek(-static_cast<std::int64_t>(sizeof head), TStream::Origin::Current);
     }
     TXmlStmSource source(stream);
@@ -140,13 +142,30 @@ void TXmlDocument::SaveToFile(const std::string& fileName) {
     SaveToStream(stream);
 }
 
-std::string TXmlDocument::BinaryXml() { binaryUnsupported(); }
+std::string TXmlDocument::BinaryXml() {
+    TStrXmlWriter writer(0);
+    writeBinaryDocument(writer, *this);
+    return std::move(writer.result());
+}
 
-void TXmlDocument::LoadBinaryXml(std::string_view) { binaryUnsupported(); }
+void TXmlDocument::LoadBinaryXml(std::string_view text) {
+    clearForLoad();
+    // Replaced first, as from a stream: a load that fails on the options
+    // word leaves the new table too.
+    m_nameTable = new TXmlNameTable(DefaultNameTableSize);
+    TStrXmlReader reader(text);
+    readBinaryDocument(reader, *this);
+}
 
-void TXmlDocument::SaveBinaryToStream(TStream&, std::int32_t) { binaryUnsupported(); }
+void TXmlDocument::SaveBinaryToStream(TStream& stream, std::int32_t options) {
+    TStmXmlWriter writer(stream, options);
+    writeBinaryDocument(writer, *this);
+}
 
-void TXmlDocument::SaveBinaryToFile(const std::string&, std::int32_t) { binaryUnsupported(); }
+void TXmlDocument::SaveBinaryToFile(const std::string& fileName, std::int32_t options) {
+    TFileStream stream(fileName, TFileStream::Mode::Create);
+    SaveBinaryToStream(stream, options);
+}
 
 Ref<IXmlNameTable> CreateNameTable(std::int32_t hashSize) { return new TXmlNameTable(hashSize); }
 

@@ -38,6 +38,15 @@ std::int32_t TXmlNameTable::NameToId(std::string_view name) {
     return intern(name, hash(name));
 }
 
+void TXmlNameTable::reset(std::vector<std::string> names, std::size_t bucketCount) {
+    m_names = std::move(names);
+    m_buckets.assign(bucketCount > 0 ? bucketCount : 1, {});
+}
+
+void TXmlNameTable::place(std::size_t bucket, std::int32_t id) {
+    m_buckets[bucket].push_back({hash(m_names[static_cast<std::size_t>(id)]), id});
+}
+
 const std::string& TXmlNameTable::name(std::int32_t id) const {
     static const std::string none;
     if (id < 0 || id >= count())
@@ -48,7 +57,7 @@ const std::string& TXmlNameTable::name(std::int32_t id) const {
 std::string TXmlNameTable::IdToName(std::int32_t id) { return name(id); }
 
 TXmlNameTable& defaultNameTable() {
-    static Ref<TXmlNameTable> table(new TXmlNameTable(4096));
+    static Ref<TXmlNameTable> table(new TXmlNameTable(DefaultNameTableSize));
     return *table;
 }
 

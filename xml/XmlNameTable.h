@@ -48,18 +48,27 @@ public:
     const std::string& name(std::int32_t id) const;
     std::int32_t count() const { return static_cast<std::int32_t>(m_names.size()); }
 
-private:
     struct Entry {
         std::uint32_t Hash;
         std::int32_t Id;
     };
 
+    // The binary form stores the buckets as they stand and reads them back
+    // without hashing the names into them anew.
+    std::size_t bucketCount() const { return m_buckets.size(); }
+    const std::vector<Entry>& bucket(std::size_t index) const { return m_buckets[index]; }
+    // Makes the table these names, with `bucketCount` empty buckets (at least one).
+    void reset(std::vector<std::string> names, std::size_t bucketCount);
+    // Files an id, below count(), in a bucket below bucketCount().
+    void place(std::size_t bucket, std::int32_t id);
+
+private:
     std::vector<std::string> m_names;
     std::vector<std::vector<Entry>> m_buckets;
 };
 
 // The table of documents made without one of their own, shared for the
-// program's whole life, with 4096 buckets.
+// program's whole life, with DefaultNameTableSize buckets.
 TXmlNameTable& defaultNameTable();
 
 } // namespace kestrel::xml

@@ -40,6 +40,11 @@ public:
     // The node's former index, or -1 when it was not in the list.
     std::int32_t remove(TXmlNode& node);
     void replace(std::int32_t index, TXmlNode& node);
+    // Room for at least `capacity` items.
+    void reserve(std::int32_t capacity) {
+        if (capacity > m_capacity)
+            reallocate(capacity);
+    }
     // Appends the nodes, in exactly the room they need when the list is new.
     void append(TXmlNode* const* nodes, std::int32_t count);
     // The owner is going: its children keep their places here but lose their parent.

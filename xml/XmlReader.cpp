@@ -410,13 +410,7 @@ void Reader::readAttributes(TXmlNode& node) {
                 fail("Ожидается значение атрибута");
             if (current() != '"' && current() != '\'')
                 fail("Ожидается строковая константа");
-            Variant value(quotedValue());
-            auto same = std::find_if(m_attributes.begin(), m_attributes.end(),
-                                     [&](const TXmlAttrData& a) { return a.NameId == nameId; });
-            if (same != m_attributes.end())
-                same->Value = std::move(value);
-            else
-                m_attributes.push_back({nameId, std::move(value)});
+            gatherAttribute(m_attributes, nameId, Variant(quotedValue()));
             skipBlanks();
         }
     } catch (...) {
@@ -434,12 +428,7 @@ void Reader::readElement(Children& children) {
     char c = current();
     if (!isBlank(c) && c != '/' && c != '>')
         fail("Некорретный символ в имени элемента");
-    // Each level of elements costs the reader (and later the writer and the
-    // freeing of the tree) some stack; a fixed limit keeps a hostile document
-    // from exhausting it.
-    if (m_depth >= MaxXmlNestingDepth)
-        fail("Слишком глубокая вложенность элементов: допускается не более " +
-             std::to_string(MaxXmlNestingDepth) + " уровней");
+    checkNestingDepth(m_depth);
     auto* element = new TXmlElement(nameId, m_names);
     children.add(*element);
     readAttributes(*element);
@@ -544,6 +533,21 @@ void Reader::parseNodes(TXmlNode& parent, bool contentMayBeValue) {
 }
 
 } // namespace
+
+void gatherAttribute(std::vector<TXmlAttrData>& gathered, std::int32_t nameId, Variant value) {
+    auto same = std::find_if(gathered.begin(), gathered.end(),
+                             [&](const TXmlAttrData& a) { return a.NameId == nameId; });
+    if (same != gathered.end())
+        same->Value = std::move(value);
+    else
+        gathered.push_back({nameId, std::move(value)});
+}
+
+void checkNestingDepth(int depth) {
+    if (depth >= MaxXmlNestingDepth)
+        fail("Слишком глубокая вложенность элементов: допускается не более " +
+             std::to_string(MaxXmlNestingDepth) + " уровней");
+}
 
 void ParseNodes(TXmlNode& parent, TXmlSource& source, bool keepWhiteSpace) {
     TXmlNameTable& names = *parent.m_nameTable;

@@ -141,11 +141,13 @@ bool writeNode(TXmlNode& node, std::string& out) {
     case NODE_PROCESSING_INSTRUCTION: {
         auto& instruction = static_cast<TXmlProcessingInstruction&>(node);
         const std::string& target = node.m_nameTable->name(node.m_nameId);
+        const std::size_t start = out.size();
         if (!instruction.data().empty())
             out += "<?" + target + ' ' + instruction.data() + "?>";
         else
             out += "<?" + target + attributeList(node) + "?>";
-        return hasLineBreak(instruction.data());
+        // Without data it shows its attributes, whose values may hold line breaks.
+        return hasLineBreak(std::string_view(out).substr(start));
     }
     default:
         writeChildren(node, out);

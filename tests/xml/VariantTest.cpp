@@ -247,50 +247,8 @@ TEST(Variant, ComparesLoosely) {
     EXPECT_THROW(Variant("abc").looselyEquals(Variant(2)), Exception);
 }
 
-// Switches the C and C++ locales to one whose decimal separator is a comma,
-// and back again at the end of the test.
-class CommaLocale {
-public:
-    CommaLocale() : m_savedGlobal(std::locale()) {
-        const char* saved = std::setlocale(LC_ALL, nullptr);
-        m_savedC = saved != nullptr ? saved : "C";
-        for (const char* name :
-             {"de_DE.UTF-8", "de_DE.utf8", "ru_RU.UTF-8", "ru_RU.utf8", "fr_FR.UTF-8", "de_DE"}) {
-            if (std::setlocale(LC_ALL, name) == nullptr)
-                continue;
-            if (std::string(std::localeconv()->decimal_point) != ",") {
-                std::setlocale(LC_ALL, m_savedC.c_str());
-                continue;
-            }
-            try {
-                std::locale::global(std::locale(name));
-            } catch (const std::runtime_error&) {
-                std::setlocale(LC_ALL, m_savedC.c_str());
-                continue;
-            }
-            m_active = true;
-            return;
-        }
-    }
-    ~CommaLocale() {
-        if (!m_active)
-            return;
-        std::locale::global(m_savedGlobal);
-        std::setlocale(LC_ALL, m_savedC.c_str());
-    }
-    CommaLocale(const CommaLocale&) = delete;
-    CommaLocale& operator=(const CommaLocale&) = delete;
-
-    bool active() const { return m_active; }
-
-private:
-    std::locale m_savedGlobal;
-    std::string m_savedC;
-    bool m_active = false;
-};
-
 TEST(Variant, FloatsKeepTheirPointUnderACommaLocale) {
-    CommaLocale locale;
+    test::CommaLocale locale;
     if (!locale.active())
         GTEST_SKIP() << "no locale with a comma as decimal separator is installed";
 

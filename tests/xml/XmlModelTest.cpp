@@ -418,13 +418,15 @@ TEST(XmlDocument, CreateXmlDocumentAppliesNewDocumentForARootName) {
     EXPECT_TRUE(empty->KeepWhiteSpace());
 }
 
-TEST(IsBinaryXml, RecognisesOnlyTheExactMarker) {
+// The marker alone, 14 bytes, holds no document and is read as text.
+TEST(IsBinaryXml, RecognisesOnlyTheExactMarkerWithMoreAfterIt) {
     struct Case {
         std::string text;
         bool binary;
     };
     const Case cases[] = {
-        {"< binary-xml >", true},
+        {"< binary-xml >", false},
+        {"< binary-xml >\0"s, true},
         {"< binary-xml >\x01\x02rest"s, true},
         {"", false},
         {"< binary-xml", false},

@@ -13,6 +13,7 @@ namespace kestrel::xml {
 namespace {
 
 using test::dumpNode;
+using test::FailingStream;
 using test::messageOf;
 using test::newDocument;
 using test::parse;
@@ -487,36 +488,6 @@ TEST(XmlReader, CountsDepthNotElements) {
     EXPECT_EQ(doc->ChildNodes()->Count(), 50000);
 }
 
-// A stream over bytes that fails once `failAfter` bytes have been read: every
-// read beyond that point comes back short.
-class FailingStream final : public TStream {
-public:
-    FailingStream(std::string data, std::size_t failAfter)
-        : m_data(std::move(data)), m_failAfter(failAfter) {}
-
-    std::size_t Read(void* buffer, std::size_t count) override {
-        std::size_t available = m_data.size() - std::min(m_position, m_data.size());
-        std::size_t allowed = m_failAfter > m_position ? m_failAfter - m_position : 0;
-        std::size_t n = std::min({count, available, allowed});
-        std::memcpy(buffer, m_data.data() + m_position, n);
-        m_position += n;
-        return n;
-    }
-    std::size_t Write(const void*, std::size_t) override { return 0; }
-    std::int64_t Seek(std::int64_t offset, Origin origin) override {
-        std::int64_t base = origin == Origin::Beginning ? 0
-                            : origin == Origin::Current ? static_cast<std::int64_t>(m_position)
-                                                        : static_cast<std::int64_t>(m_data.size());
-        m_position = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
-        return static_cast<std::int64_t>(m_position);
-    }
-
-private:
-    std::string m_data;
-    std::size_t m_failAfter;
-    std::size_t m_position = 0;
-};
-
 std::string bigDocument(std::size_t atLeast) {
     std::string text = "<r>";
     for (int i = 0; text.size() < atLeast; ++i)
@@ -617,12 +588,26 @@ TEST(XmlReader, ShortStreamsAreAlwaysText) {
     EXPECT_EQ(dumpNode(doc.get()), "a{\"0123456\"}");
 }
 
+// Whether the rest can hold the binary marker and more is a matter of what
+// follows the position, not of the stream's whole size.
 TEST(XmlReader, ReadsAStreamFromItsCurrentPosition) {
-    TStringStream stream("JUNK<a>0123456789</a>");
-    stream.Seek(4, TStream::Origin::Beginning);
-    Ref<IXmlDocument> doc = newDocument();
-    doc->LoadFromStream(stream);
-    EXPECT_EQ(dumpNode(doc.get()), "a{\"0123456789\"}");
+    struct Case {
+        std::string bytes;
+        std::int64_t position;
+        std::string tree;
+    };
+    const Case cases[] = {
+        {"JUNK<a>0123456789</a>", 4, "a{\"0123456789\"}"},
+        {"0123456789012345678901234<a>x</a>", 25, "a{\"x\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TStringStream stream(c.bytes);
+        stream.Seek(c.position, TStream::Origin::Beginning);
+        Ref<IXmlDocument> doc = newDocument();
+        doc->LoadFromStream(stream);
+        EXPECT_EQ(dumpNode(doc.get()), c.tree);
+    }
 }
 
 std::filesystem::path writeTempFile(const std::string& name, const std::string& content) {

@@ -1,11 +1,17 @@
 #pragma once
 
 // Helpers shared by the XML tests: a compact picture of a tree, loading from
-// text, and catching the unit's error messages.
+// text, catching the unit's error messages, a stream that fails and a locale
+// with a decimal comma.
 
 #include "xml/KsXml.h"
 
+#include <algorithm>
+#include <clocale>
 #include <cstdint>
+#include <cstring>
+#include <locale>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -94,5 +100,77 @@ template <class Action> std::string messageOf(Action&& action) {
 inline bool sameObject(IXmlBase* a, IXmlBase* b) {
     return a != nullptr && b != nullptr && a->GetObject() == b->GetObject();
 }
+
+// A stream over bytes that fails once `failAfter` bytes have been read: every
+// read beyond that point comes back short. It takes no writes at all.
+class FailingStream final : public TStream {
+public:
+    FailingStream(std::string data, std::size_t failAfter)
+        : m_data(std::move(data)), m_failAfter(failAfter) {}
+
+    std::size_t Read(void* buffer, std::size_t count) override {
+        std::size_t available = m_data.size() - std::min(m_position, m_data.size());
+        std::size_t allowed = m_failAfter > m_position ? m_failAfter - m_position : 0;
+        std::size_t n = std::min({count, available, allowed});
+        std::memcpy(buffer, m_data.data() + m_position, n);
+        m_position += n;
+        return n;
+    }
+    std::size_t Write(const void*, std::size_t) override { return 0; }
+    std::int64_t Seek(std::int64_t offset, Origin origin) override {
+        std::int64_t base = origin == Origin::Beginning ? 0
+                            : origin == Origin::Current ? static_cast<std::int64_t>(m_position)
+                                                        : static_cast<std::int64_t>(m_data.size());
+        m_position = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
+        return static_cast<std::int64_t>(m_position);
+    }
+
+private:
+    std::string m_data;
+    std::size_t m_failAfter;
+    std::size_t m_position = 0;
+};
+
+// Switches the C and C++ locales to one whose decimal separator is a comma,
+// and back again at the end of the test.
+class CommaLocale {
+public:
+    CommaLocale() : m_savedGlobal(std::locale()) {
+        const char* saved = std::setlocale(LC_ALL, nullptr);
+        m_savedC = saved != nullptr ? saved : "C";
+        for (const char* name :
+             {"de_DE.UTF-8", "de_DE.utf8", "ru_RU.UTF-8", "ru_RU.utf8", "fr_FR.UTF-8", "de_DE"}) {
+            if (std::setlocale(LC_ALL, name) == nullptr)
+                continue;
+            if (std::string(std::localeconv()->decimal_point) != ",") {
+                std::setlocale(LC_ALL, m_savedC.c_str());
+                continue;
+            }
+            try {
+                std::locale::global(std::locale(name));
+            } catch (const std::runtime_error&) {
+                std::setlocale(LC_ALL, m_savedC.c_str());
+                continue;
+            }
+            m_active = true;
+            return;
+        }
+    }
+    ~CommaLocale() {
+        if (!m_active)
+            return;
+        std::locale::global(m_savedGlobal);
+        std::setlocale(LC_ALL, m_savedC.c_str());
+    }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+    bool active() const { return m_active; }
+
+private:
+    std::locale m_savedGlobal;
+    std::string m_savedC;
+    bool m_active = false;
+};
 
 } // namespace kestrel::xml::test

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace kestrel::xml {
 namespace {
@@ -25,6 +27,132 @@ TEST(XmlWriter, RendersIndentedOrCompactByTheDocumentsWhiteSpaceFlag) {
     // Rendering twice gives the same text: the indentation depth does not drift.
     doc->SetKeepWhiteSpace(false);
     EXPECT_EQ(doc->Xml(), doc->Xml());
+}
+
+// One tree built in code, as each form renders it.
+struct RenderCase {
+    const char* what;
+    std::function<void(IXmlDocument&)> build;
+    std::string indented;
+    std::string compact;
+};
+
+void PrintTo(const RenderCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class XmlWriterRenders : public testing::TestWithParam<RenderCase> {};
+
+TEST_P(XmlWriterRenders, TheTreeByteForByteInBothForms) {
+    const RenderCase& c = GetParam();
+    Ref<IXmlDocument> doc = emptyDocument();
+    c.build(*doc);
+    EXPECT_EQ(doc->Xml(), c.indented);
+    doc->SetKeepWhiteSpace(true);
+    EXPECT_EQ(doc->Xml(), c.compact);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, XmlWriterRenders,
+    testing::Values(
+        RenderCase{"an element with attributes and nothing else",
+                   [](IXmlDocument& d) {
+                       Ref<IXmlElement> e = d.AppendElement("e");
+                       e->SetAttrInt("a", 1);
+                       e->SetAttrText("b", "x");
+                   },
+                   "\r\n<e a=\"1\" b=\"x\"/>", "<e a=\"1\" b=\"x\"/>"},
+        RenderCase{"an element holding only an empty text",
+                   [](IXmlDocument& d) { d.AppendElement("e")->AppendText(""); }, "\r\n<e/>",
+                   "<e/>"},
+        RenderCase{"nested elements, one tab a level",
+                   [](IXmlDocument& d) {
+                       d.AppendElement("root")->AppendElement("a")->AppendElement("b")->SetText(
+                           "t");
+                   },
+                   "\r\n<root>\r\n\t<a>\r\n\t\t<b>t</b>\r\n\t</a>\r\n</root>",
+                   "<root><a><b>t</b></a></root>"},
+        RenderCase{"a text ending with CR LF as the last child",
+                   [](IXmlDocument& d) {
+                       d.AppendElement("root")->AppendElement("a")->AppendText("line\r\n");
+                   },
+                   "\r\n<root>\r\n\t<a>line\r\n\t</a>\r\n</root>", "<root><a>line\r\n</a></root>"},
+        RenderCase{"a text with a line break inside",
+                   [](IXmlDocument& d) { d.AppendElement("a")->SetText("l1\nl2"); },
+                   "\r\n<a>l1\nl2\r\n</a>", "<a>l1\nl2</a>"},
+        RenderCase{"text escaped, the apostrophe left",
+                   [](IXmlDocument& d) { d.AppendText("a<b>&\"c\"'"); },
+                   "a&lt;b&gt;&amp;&quot;c&quot;'", "a&lt;b&gt;&amp;&quot;c&quot;'"},
+        RenderCase{"CDATA cut at each terminator",
+                   [](IXmlDocument& d) { d.AppendCDataSection("a]]>]]>b"); },
+                   "<![CDATA[a]]]><![CDATA[]>]]]><![CDATA[]>b]]>",
+                   "<![CDATA[a]]]><![CDATA[]>]]]><![CDATA[]>b]]>"},
+        RenderCase{"comments and instructions stay where they are",
+                   [](IXmlDocument& d) {
+                       d.AppendComment(" c -- d ");
+                       d.AppendInstruction("p", "data");
+                       d.AppendInstruction("q", "")->SetAttrText("k", "v");
+                       d.AppendElement("e")->AppendComment("x");
+                   },
+                   "<!-- c -- d --><?p data?><?q k=\"v\"?>\r\n<e><!--x--></e>",
+                   "<!-- c -- d --><?p data?><?q k=\"v\"?><e><!--x--></e>"},
+        RenderCase{"an instruction whose attribute holds a line break",
+                   [](IXmlDocument& d) {
+                       d.AppendElement("a")->AppendInstruction("p", "")->SetAttrText("k", "1\r\n2");
+                   },
+                   "\r\n<a><?p k=\"1\r\n2\"?>\r\n</a>", "<a><?p k=\"1\r\n2\"?></a>"},
+        RenderCase{"values of every kind as XML text",
+                   [](IXmlDocument& d) {
+                       Ref<IXmlElement> e = d.AppendElement("e");
+                       e->SetAttrBool("t", true);
+                       e->SetAttrBool("f", false);
+                       e->SetAttrVariant("n", Variant::null());
+                       e->SetAttrVariant("c", Variant::currency(-12345));
+                       e->SetAttrVariant("s", Variant::single(0.1f));
+                       e->SetAttrVariant("u", Variant::longWord(4000000000u));
+                       e->SetAttrVariant("y", Variant::bytes("\x01\x02\x03"));
+                       e->SetValue(Variant(-0.5));
+                   },
+                   "\r\n<e t=\"1\" f=\"0\" n=\"{{null}}\" c=\"-1.2345\" s=\"0.1\" u=\"4000000000\" "
+                   "y=\"AQID\">-0.5</e>",
+                   "<e t=\"1\" f=\"0\" n=\"{{null}}\" c=\"-1.2345\" s=\"0.1\" u=\"4000000000\" "
+                   "y=\"AQID\">-0.5</e>"}),
+    [](const testing::TestParamInfo<RenderCase>& param) {
+        std::string name;
+        for (const char* p = param.param.what; *p != '\0'; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p)))
+                name += *p;
+        return name;
+    });
+
+// Booleans and floats do not follow the locale: a comma would not read back.
+TEST(XmlWriter, WritesBooleansAndFloatsWithAPointUnderACommaLocale) {
+    test::CommaLocale locale;
+    if (!locale.active())
+        GTEST_SKIP() << "no locale with a comma as decimal separator is installed";
+    Ref<IXmlDocument> doc = emptyDocument();
+    Ref<IXmlElement> e = doc->AppendElement("e");
+    e->SetAttrBool("b", true);
+    e->SetAttrFloat("f", 0.5);
+    e->SetAttrVariant("c", Variant::currency(25000));
+    e->AppendElement("v")->SetValue(Variant(-2.25));
+    e->AppendText("")->SetValue(Variant::single(1.5f));
+    EXPECT_EQ(doc->Xml(), "\r\n<e b=\"1\" f=\"0.5\" c=\"2.5\">\r\n\t<v>-2.25</v>1.5\r\n</e>");
+}
+
+// Indented text read without its blank runs, and compact text read with
+// them, write back exactly as they were.
+TEST(XmlWriter, TextReadBackWritesTheSameText) {
+    const std::string indented =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?><!-- list -->\r\n<sites n=\"2\">"
+        "\r\n\t<site name=\"\xC0 &amp; B\">\r\n\t\t<hostbegin><![CDATA[<td>]]></hostbegin>"
+        "\r\n\t\t<hostend>&lt;/td&gt;</hostend>\r\n\t\t<page url=\"/a\"/>\r\n\t</site>"
+        "\r\n\t<site name=\"b\"/>\r\n</sites>";
+    EXPECT_EQ(test::parse(indented)->Xml(), indented);
+
+    const std::string compact = "<?xml version=\"1.0\"?>\r\n<r a=\"1\">\n  <x>&lt;y&gt;</x> "
+                                "<![CDATA[ z ]]><!--c-->\n</r>\n";
+    EXPECT_EQ(test::parse(compact, true)->Xml(), compact);
 }
 
 TEST(XmlWriter, EscapesValuesAndSplitsCDataAroundItsTerminator) {
