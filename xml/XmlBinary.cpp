@@ -219,7 +219,7 @@ private:
     void attributes(TXmlNode& node);
     void children(TXmlNode& node, std::size_t count, int depth);
     void onlyChild(TXmlElement& element, int depth);
-    void child(TXmlNodeList& list, std::uint8_t type, int depth);
+    void child(PendingChildren& list, std::uint8_t type, int depth);
     std::string string();
     std::u16string utf16();
     Variant value();
@@ -228,6 +228,8 @@ private:
     TXmlNameTable& m_names;
     std::string m_scratch;
     std::vector<TXmlAttrData> m_attributes;
+    // The children read so far at every open level, innermost last.
+    std::vector<TXmlNode*> m_children;
 };
 
 std::u16string BinaryReader::utf16() {
@@ -336,12 +338,9 @@ void BinaryReader::children(TXmlNode& node, std::size_t count, int depth) {
     if (count == 1 && node.m_nodeType == NODE_ELEMENT &&
         static_cast<TXmlElement&>(node).value().isEmpty())
         return onlyChild(static_cast<TXmlElement&>(node), depth);
-    TXmlNodeList& list = node.children();
-    list.clear();
-    // A child takes two bytes at least: its type and one more.
-    list.reserve(static_cast<std::int32_t>(std::min<std::uint64_t>(count, m_in.available() / 2)));
+    PendingChildren pending(m_children, node);
     for (std::size_t i = 0; i < count; ++i)
-        child(list, m_in.readByte(), depth);
+        child(pending, m_in.readByte(), depth);
 }
 
 // An element whose one child is a text or a CDATA section keeps it as its
@@ -351,40 +350,41 @@ void BinaryReader::onlyChild(TXmlElement& element, int depth) {
     const std::uint8_t type = m_in.readByte();
     if (type == NODE_CDATA_SECTION)
         return element.setChildValue(Variant(string()), ValueStandsFor::CDataChild);
+    PendingChildren pending(m_children, element);
     if (type != NODE_TEXT)
-        return child(element.children(), type, depth);
+        return child(pending, type, depth);
     Variant text = value();
     if (text.kind() == varString)
         return element.setChildValue(std::move(text), ValueStandsFor::TextChild);
-    element.children().insert(-1, *new TXmlText(std::move(text), m_names));
+    pending.add(*new TXmlText(std::move(text), m_names));
 }
 
-void BinaryReader::child(TXmlNodeList& list, std::uint8_t type, int depth) {
+void BinaryReader::child(PendingChildren& list, std::uint8_t type, int depth) {
     switch (type) {
     case NODE_ELEMENT: {
         checkNestingDepth(depth);
         auto* element = new TXmlElement(m_in.readCompact(), m_names);
-        list.insert(-1, *element);
+        list.add(*element);
         if (Variant own = value(); !own.isEmpty())
             element->setChildValue(std::move(own), ValueStandsFor::Value);
         return body(*element, depth + 1);
     }
     case NODE_TEXT: {
         auto* text = new TXmlText(Variant(), m_names);
-        list.insert(-1, *text);
+        list.add(*text);
         return text->SetValue(value());
     }
     case NODE_CDATA_SECTION:
-        list.insert(-1, *new TXmlCDATASection(string(), m_names));
+        list.add(*new TXmlCDATASection(string(), m_names));
         return;
     case NODE_COMMENT:
-        list.insert(-1, *new TXmlComment(string(), m_names));
+        list.add(*new TXmlComment(string(), m_names));
         return;
     case NODE_PROCESSING_INSTRUCTION: {
         checkNestingDepth(depth);
         const std::int32_t targetId = m_in.readCompact();
         auto* instruction = new TXmlProcessingInstruction(targetId, string(), m_names);
-        list.insert(-1, *instruction);
+        list.add(*instruction);
         return body(*instruction, depth + 1);
     }
     default:

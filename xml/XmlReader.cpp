@@ -13,7 +13,9 @@
 namespace kestrel::xml {
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw Exception(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw Exception(message);
+}
 
 // What was expected may be the rest of a name from the document, which is
 // windows-1251 while the message is UTF-8.
@@ -101,11 +103,10 @@ private:
     char readReference();
     std::uint32_t readNumber(bool hexadecimal);
 
-    class Children;
-    void readElement(Children& children);
+    void readElement(PendingChildren& children);
     void readAttributes(TXmlNode& node);
-    void readInstruction(Children& children);
-    void readCommentOrDoctype(Children& children);
+    void readInstruction(PendingChildren& children);
+    void readCommentOrDoctype(PendingChildren& children);
 
     TXmlSource& m_source;
     TXmlNameTable& m_names;
@@ -126,35 +127,6 @@ private:
     // The children read so far at every open level, innermost last.
     std::vector<TXmlNode*> m_children;
     int m_depth = 0;
-};
-
-// One parent's children as they are read. They wait on the reader's stack and
-// go to the parent's list in one block of their exact number when the parent
-// is done, or when an error passes, so that a failed load keeps all it read.
-class Reader::Children {
-public:
-    Children(Reader& reader, TXmlNode& parent)
-        : m_reader(reader), m_parent(parent), m_start(reader.m_children.size()) {}
-    ~Children() { attach(); }
-    Children(const Children&) = delete;
-    Children& operator=(const Children&) = delete;
-
-    void add(TXmlNode& node) { m_reader.m_children.push_back(&node); }
-    bool empty() const { return m_reader.m_children.size() == m_start; }
-
-    void attach() {
-        std::vector<TXmlNode*>& stack = m_reader.m_children;
-        if (stack.size() == m_start)
-            return;
-        m_parent.children().append(stack.data() + m_start,
-                                   static_cast<std::int32_t>(stack.size() - m_start));
-        stack.resize(m_start);
-    }
-
-private:
-    Reader& m_reader;
-    TXmlNode& m_parent;
-    std::size_t m_start;
 };
 
 std::int32_t Reader::intern(const Name& name) {
@@ -231,7 +203,8 @@ Name Reader::readName() {
 
 // Everything up to the first occurrence of the terminator, which is consumed.
 std::string_view Reader::readUntil(std::string_view terminator) {
-    std::string_view window(m_source.m_pos, static_cast<std::size_t>(m_source.m_end - m_source.m_pos));
+    std::string_view window(m_source.m_pos,
+                            static_cast<std::size_t>(m_source.m_end - m_source.m_pos));
     std::size_t found = window.find(terminator);
     if (found != std::string_view::npos && found + terminator.size() < window.size()) {
         m_source.m_pos += found + terminator.size();
@@ -421,7 +394,7 @@ void Reader::readAttributes(TXmlNode& node) {
     node.assignAttrs(m_attributes.data(), static_cast<std::int32_t>(m_attributes.size()));
 }
 
-void Reader::readElement(Children& children) {
+void Reader::readElement(PendingChildren& children) {
     std::int32_t nameId = intern(readName());
     if (atEnd())
         fail("Не завершено определение элемента");
@@ -446,7 +419,7 @@ void Reader::readElement(Children& children) {
     expectChar('>');
 }
 
-void Reader::readInstruction(Children& children) {
+void Reader::readInstruction(PendingChildren& children) {
     next();
     std::int32_t targetId = intern(readName());
     auto* instruction = new TXmlProcessingInstruction(targetId, {}, m_names);
@@ -460,7 +433,7 @@ void Reader::readInstruction(Children& children) {
 }
 
 // After "<!-" or "<!" and another character: a comment or a document type declaration.
-void Reader::readCommentOrDoctype(Children& children) {
+void Reader::readCommentOrDoctype(PendingChildren& children) {
     if (current() == '-') {
         expectText("--");
         children.add(*new TXmlComment(readUntil("-->"), m_names));
@@ -475,7 +448,7 @@ void Reader::readCommentOrDoctype(Children& children) {
 // whole content is one text run or one CDATA section keeps it as its value,
 // standing for that child: it saves a list and a node for the commonest leaf.
 void Reader::parseNodes(TXmlNode& parent, bool contentMayBeValue) {
-    Children children(*this, parent);
+    PendingChildren children(m_children, parent);
     // Content that may yet be the element's value: the first text run or
     // CDATA section, before any other node.
     bool valueMode = contentMayBeValue;
@@ -486,7 +459,7 @@ void Reader::parseNodes(TXmlNode& parent, bool contentMayBeValue) {
             return *new TXmlCDATASection(content.stringValue(), m_names);
         return *new TXmlText(std::move(content), m_names);
     };
-    auto toChildren = [&]() -> Children& {
+    auto toChildren = [&]() -> PendingChildren& {
         if (valueMode && pending != ValueStandsFor::Value)
             children.add(nodeFor(std::move(pendingValue), pending));
         valueMode = false;
@@ -533,6 +506,14 @@ void Reader::parseNodes(TXmlNode& parent, bool contentMayBeValue) {
 }
 
 } // namespace
+
+void PendingChildren::attach() {
+    if (m_stack.size() == m_start)
+        return;
+    m_parent.children().append(m_stack.data() + m_start,
+                               static_cast<std::int32_t>(m_stack.size() - m_start));
+    m_stack.resize(m_start);
+}
 
 void gatherAttribute(std::vector<TXmlAttrData>& gathered, std::int32_t nameId, Variant value) {
     auto same = std::find_if(gathered.begin(), gathered.end(),
