@@ -17,13 +17,20 @@ constexpr int ReceiveBufferSize = 10000;
 std::string readReply(tTCPSocket& socket, const FetchLimits& limits) {
     std::string reply;
     std::array<char, ReceiveBufferSize> buffer{};
+    DeclaredLength declared;
     while (socket.WaitForData(limits.WaitMs)) {
         int received = socket.ReceiveBuf(buffer.data(), ReceiveBufferSize);
         // 0 is the peer's close; -1 a failed receive, which ends the read too.
         if (received <= 0)
             break;
+        std::size_t before = reply.size();
         reply.append(buffer.data(), static_cast<std::size_t>(received));
-        if (limits.EndAtContentLength && ReplyComplete(reply))
+        if (!limits.EndAtContentLength)
+            continue;
+        // The header is read once; after it only the length is compared.
+        if (!declared.HeaderEnded)
+            declared = DeclaredReplyLength(reply, before < 3 ? 0 : before - 3);
+        if (declared.Total && reply.size() >= *declared.Total)
             break;
     }
     return reply;

@@ -4,7 +4,7 @@
 #include "platform/Blanks.h"
 
 #include <charconv>
-#include <optional>
+#include <cstdint>
 
 namespace kestrel {
 namespace {
@@ -14,10 +14,13 @@ struct HeaderEnd {
     std::size_t Body;   // where the body starts
 };
 
-// The header ends at the first empty line, with CR LF line ends or bare LF.
-std::optional<HeaderEnd> findHeaderEnd(std::string_view reply) {
-    std::size_t crlf = reply.find("\r\n\r\n");
-    std::size_t lf = reply.find("\n\n");
+// The header ends at the first empty line, with CR LF line ends or bare LF;
+// none starts before `from`.
+std::optional<HeaderEnd> findHeaderEnd(std::string_view reply, std::size_t from) {
+    std::size_t crlf = reply.find("\r\n\r\n", from);
+    // A bare LF end counts only before the CR LF one.
+    std::string_view lfRange = crlf == std::string_view::npos ? reply : reply.substr(0, crlf + 4);
+    std::size_t lf = lfRange.find("\n\n", from);
     if (crlf == std::string_view::npos && lf == std::string_view::npos)
         return std::nullopt;
     if (lf != std::string_view::npos && (crlf == std::string_view::npos || lf < crlf + 2))
@@ -51,12 +54,20 @@ std::optional<std::size_t> contentLength(std::string_view header) {
 
 } // namespace
 
-bool ReplyComplete(std::string_view reply) {
-    std::optional<HeaderEnd> end = findHeaderEnd(reply);
+DeclaredLength DeclaredReplyLength(std::string_view reply, std::size_t searchFrom) {
+    std::optional<HeaderEnd> end = findHeaderEnd(reply, searchFrom);
     if (!end)
-        return false;
+        return {};
     std::optional<std::size_t> length = contentLength(reply.substr(0, end->Header));
-    return length && reply.size() - end->Body >= *length;
+    // A length no reply can reach is as good as none.
+    if (!length || *length > SIZE_MAX - end->Body)
+        return {true, std::nullopt};
+    return {true, end->Body + *length};
+}
+
+bool ReplyComplete(std::string_view reply) {
+    DeclaredLength declared = DeclaredReplyLength(reply);
+    return declared.Total && reply.size() >= *declared.Total;
 }
 
 } // namespace kestrel

@@ -1,11 +1,11 @@
 #include "grab/PageFetcher.h"
-#include "support/StoredProxy.h"
 #include "grab/PageRequest.h"
 #include "grab/ReplyLength.h"
 #include "net/SocketsLibrary.h"
 #include "peers/NginxServer.h"
 #include "peers/ScriptedPeer.h"
 #include "peers/ScriptedProxy.h"
+#include "support/StoredProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,36 @@ TEST(ReplyLengthTest, AReplyIsWholeWhenItsBodyReachesContentLength) {
         SCOPED_TRACE(c.Reply);
         EXPECT_EQ(ReplyComplete(c.Reply), c.Whole);
     }
+}
+
+// A reader asks again after every piece, searching only what is new: the
+// header's end is found wherever the pieces split it, and a length too large
+// for any reply is none.
+TEST(ReplyLengthTest, PiecesGiveWhatTheWholeReplyDeclares) {
+    const std::string replies[] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd",
+        "HTTP/1.0 200 OK\nContent-Length: 4\n\nabcd",
+        "HTTP/1.1 200 OK\r\nServer: x\r\n\r\nab\n\ncd",
+    };
+    for (const std::string& reply : replies) {
+        SCOPED_TRACE(reply);
+        const DeclaredLength whole = DeclaredReplyLength(reply);
+        ASSERT_TRUE(whole.HeaderEnded);
+        for (std::size_t piece = 1; piece <= 5; ++piece) {
+            DeclaredLength declared;
+            for (std::size_t size = 0; size < reply.size() && !declared.HeaderEnded;) {
+                std::size_t before = size;
+                size = std::min(reply.size(), size + piece);
+                declared = DeclaredReplyLength(std::string_view(reply).substr(0, size),
+                                               before < 3 ? 0 : before - 3);
+            }
+            EXPECT_TRUE(declared.HeaderEnded) << piece;
+            EXPECT_EQ(declared.Total, whole.Total) << piece;
+        }
+    }
+    EXPECT_EQ(DeclaredReplyLength("HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551615\r\n\r\n")
+                  .Total,
+              std::nullopt);
 }
 
 class PageFetcherTest : public ::testing::Test {
