@@ -16,14 +16,6 @@
 namespace kestrel {
 namespace {
 
-// Fetches through the stored proxy settings, or the ones given for this run.
-PageFetch fetchThrough(std::optional<ProxySettings> proxy) {
-    return [proxy = std::move(proxy)](std::string_view address, std::string& body,
-                                      std::string& status) {
-        return FetchPage(address, body, status, {}, proxy);
-    };
-}
-
 // Takes "--proxy URL" at arguments[i] into `proxy`; a usage problem otherwise.
 std::optional<std::string> takeProxy(const std::vector<std::string>& arguments, std::size_t& i,
                                      std::optional<ProxySettings>& proxy) {
@@ -139,7 +131,7 @@ int fetchCommand(const std::vector<std::string>& arguments, std::ostream& out, s
     SocketsScope sockets;
     std::string body;
     std::string status;
-    if (!fetchThrough(proxy)(addresses.front(), body, status)) {
+    if (!FetchPage(addresses.front(), body, status, {}, proxy)) {
         err << "kestrel-cli: no connect (no connection, or nothing received)\n";
         return 1;
     }
@@ -158,7 +150,7 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     SocketsScope sockets;
     ResultList results;
     ReportingObserver observer(err);
-    RunGrab(catalogue, results, fetchThrough(options.Proxy), observer);
+    RunGrab(catalogue, results, FetchingPages({}, options.Proxy), observer);
     for (const std::string& entry : results.entries())
         out << platform::ansiToUtf8(entry) << '\n';
     return 0;

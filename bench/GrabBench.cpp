@@ -51,10 +51,7 @@ void servePages(const kestrel::test::NginxServer& nginx, kestrel::SiteCatalogue&
 void grab(benchmark::State& state, bool endAtLength) {
     kestrel::FetchLimits limits;
     limits.EndAtContentLength = endAtLength;
-    kestrel::PageFetch fetch = [&limits](std::string_view address, std::string& body,
-                                         std::string& status) {
-        return kestrel::FetchPage(address, body, status, limits);
-    };
+    kestrel::PageFetch fetch = kestrel::FetchingPages(limits);
     kestrel::SiteCatalogue catalogue;
     servePages(*g_nginx, catalogue);
     Quiet quiet;

@@ -1,18 +1,13 @@
 #pragma once
 
+#include "PageFetcher.h"
 #include "ResultList.h"
 #include "SiteCatalogue.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 namespace kestrel {
-
-// Fetches one page: true when anything was received, with the reply's status
-// and body (the page fetcher's contract).
-using PageFetch =
-    std::function<bool(std::string_view address, std::string& body, std::string& status)>;
 
 // What a grab run tells whoever runs it, and where it lets them stop it.
 class GrabObserver {

@@ -79,4 +79,11 @@ bool FetchPage(std::string_view address, std::string& body, std::string& status,
     return received;
 }
 
+PageFetch FetchingPages(const FetchLimits& limits, std::optional<ProxySettings> proxy) {
+    return [limits, proxy = std::move(proxy)](std::string_view address, std::string& body,
+                                              std::string& status) {
+        return FetchPage(address, body, status, limits, proxy);
+    };
+}
+
 } // namespace kestrel

@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,5 +28,14 @@ struct FetchLimits {
 bool FetchPage(std::string_view address, std::string& body, std::string& status,
                const FetchLimits& limits = {},
                const std::optional<ProxySettings>& proxy = std::nullopt);
+
+// Fetches one page: true when anything was received, with the reply's status
+// and body, as FetchPage gives them.
+using PageFetch =
+    std::function<bool(std::string_view address, std::string& body, std::string& status)>;
+
+// FetchPage with these limits and, when given, this proxy for every page.
+PageFetch FetchingPages(const FetchLimits& limits = {},
+                        std::optional<ProxySettings> proxy = std::nullopt);
 
 } // namespace kestrel

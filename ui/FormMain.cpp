@@ -36,9 +36,7 @@ TFormMain::TFormMain(SiteListLoader loadSiteList, QWidget* parent)
       m_siteTree(new SiteTreeModel(*this, {QStringLiteral("Name"), QStringLiteral("Info")}, this)),
       m_resultModel(new ResultListModel(m_results, this)) {
     ui.setupUi(this, m_siteTree, m_resultModel);
-    m_fetch = [](std::string_view address, std::string& body, std::string& status) {
-        return FetchPage(address, body, status);
-    };
+    m_fetch = FetchingPages();
     connectHandlers();
     platform::runGuarded([this] { FormCreate(); });
 }
