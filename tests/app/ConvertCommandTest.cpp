@@ -3,6 +3,7 @@
 #include "app/CatalogueJson.h"
 
 #include "grab/SiteList.h"
+#include "support/FileText.h"
 #include "xml/KsXml.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace kestrel {
 namespace {
@@ -22,13 +22,6 @@ using test::CliRun;
 
 fs::path temporary(const char* name) {
     return fs::path(std::getenv("TMPDIR")) / name;
-}
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
 }
 
 nlohmann::ordered_json catalogueOf(const fs::path& path) {
@@ -46,19 +39,21 @@ TEST(ConvertCommand, TheShippedSiteListLoadsAlikeInBothForms) {
     CliRun toBinary = cli({"convert", "--binary", KESTREL_SHIPPED_SITE_LIST, binary.string()});
     EXPECT_EQ(toBinary.status, 0) << toBinary.err;
     EXPECT_EQ(toBinary.out + toBinary.err, "");
-    EXPECT_TRUE(xml::IsBinaryXml(contents(binary)));
+    EXPECT_TRUE(xml::IsBinaryXml(test::fileBytes(binary)));
     EXPECT_EQ(catalogueOf(binary), shipped);
 
     const fs::path text = temporary("kestrel-text.xml");
     CliRun toText = cli({"convert", "--text", binary.string(), text.string()});
     EXPECT_EQ(toText.status, 0) << toText.err;
-    EXPECT_EQ(contents(text).rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?><!--", 0), 0u);
+    EXPECT_EQ(
+        test::fileBytes(text).rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?><!--", 0),
+        0u);
     EXPECT_EQ(catalogueOf(text), shipped);
 
     // Nothing was lost on the way: the text gives the same binary form again.
     const fs::path again = temporary("kestrel-again.bin");
     EXPECT_EQ(cli({"convert", "--binary", text.string(), again.string()}).status, 0);
-    EXPECT_EQ(contents(again), contents(binary));
+    EXPECT_EQ(test::fileBytes(again), test::fileBytes(binary));
 }
 
 TEST(ConvertCommand, RefusesACommandLineItCannotUnderstand) {

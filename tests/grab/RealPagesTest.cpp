@@ -1,24 +1,16 @@
 #include "grab/AddressExtractor.h"
 #include "grab/SiteList.h"
+#include "support/SavedPages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace kestrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readPage(const std::string& name) {
-    std::ifstream file(fs::path(KESTREL_TESTDATA_PAGES) / name, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 const tProxySite* siteNamed(const SiteCatalogue& catalogue, const std::string& name) {
     for (int i = 0; i < catalogue.count(); ++i)
@@ -66,7 +58,7 @@ TEST(RealPages, TheShippedRulesFindEveryAddressOfEachSavedPage) {
         SCOPED_TRACE(c.page);
         const tProxySite* site = siteNamed(catalogue, c.site);
         ASSERT_NE(site, nullptr);
-        std::string text = readPage(c.page);
+        std::string text = test::savedPage(c.page);
         ASSERT_FALSE(text.empty());
         // Each page of the site reads the saved page: pages with rules of
         // their own read other parts of it.

@@ -1,13 +1,13 @@
 #include "ServerProcess.h"
 
 #include "Port80.h"
+#include "support/FileText.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* OutputFile = "output.log";
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void replaceAll(std::string& text, const std::string& name, const std::string& value) {
     for (std::size_t at = text.find(name); at != std::string::npos;
@@ -88,7 +81,7 @@ ServerProcess::~ServerProcess() {
 
 fs::path ServerProcess::writeConfig(std::string_view templateName,
                                     std::map<std::string, std::string> values) const {
-    std::string config = readAll(fs::path(KESTREL_PEERS_DIR) / templateName);
+    std::string config = fileBytes(fs::path(KESTREL_PEERS_DIR) / templateName);
     values["FOLDER"] = m_folder.string();
     for (const auto& [key, value] : values)
         replaceAll(config, "@" + key + "@", value);
@@ -126,7 +119,7 @@ pid_t ServerProcess::spawn(const std::vector<std::string>& command, bool ownGrou
 }
 
 std::string ServerProcess::output() const {
-    return readAll(m_folder / OutputFile);
+    return fileBytes(m_folder / OutputFile);
 }
 
 void ServerProcess::start(const std::vector<std::string>& command, const std::string& address,

@@ -1,21 +1,12 @@
 #pragma once
 
 #include "peers/NginxServer.h"
+#include "support/SavedPages.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 // The sites that grab tests run over, served by a real nginx.
 namespace kestrel::test {
-
-inline std::string savedPage(const char* name) {
-    std::ifstream in(std::filesystem::path(KESTREL_TESTDATA_PAGES) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The pages the site list of grabSiteList names: a saved table page, a page
 // without entries and a plain list; "/missing.htm" is not there.

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "support/FileText.h"
+
+#include <string>
+
+namespace kestrel::test {
+
+// One of the saved proxy-list pages the tests share (testdata/pages).
+inline std::string savedPage(const std::string& name) {
+    return fileBytes(std::filesystem::path(KESTREL_TESTDATA_PAGES) / name);
+}
+
+} // namespace kestrel::test
