@@ -54,6 +54,8 @@ int sites(const std::vector<std::string>& arguments, std::ostream& out, std::ost
     std::optional<std::string> file;
     if (!arguments.empty())
         file = arguments.front();
+    else
+        sayIfStoreNotWritable(err);
     TDateTime updateDate = 0;
     SiteCatalogue catalogue = loadCatalogue(siteListPath(file), updateDate, err);
     out << catalogueJson(catalogue, updateDate).dump(2) << '\n';
@@ -106,6 +108,8 @@ int extract(const std::vector<std::string>& arguments, std::ostream& out, std::o
     ExtractOptions options;
     if (std::optional<std::string> problem = parseExtract(arguments, options))
         return usageError(err, *problem);
+    if (!options.SiteList)
+        sayIfStoreNotWritable(err);
     TDateTime updateDate = 0;
     SiteCatalogue catalogue = loadCatalogue(siteListPath(options.SiteList), updateDate, err);
     // Names on the command line are UTF-8; the catalogue's are windows-1251.

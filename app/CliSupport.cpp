@@ -1,14 +1,22 @@
 #include "CliSupport.h"
 
+#include "grab/GrabMessages.h"
 #include "grab/Settings.h"
 #include "grab/SiteList.h"
-#include "platform/MessageBox.h"
+#include "platform/Registry.h"
 
 namespace kestrel {
 
 int usageError(std::ostream& err, const std::string& problem) {
     err << "kestrel-cli: " << problem << "\nTry 'kestrel-cli --help'.\n";
     return 2;
+}
+
+void sayIfStoreNotWritable(std::ostream& err) {
+    ProgramSettings settings;
+    if (LoadSettings(settings) == StoreOutcome::NotWritable)
+        err << "kestrel-cli: the settings cannot be saved in "
+            << platform::registryFolder().string() << '\n';
 }
 
 std::string siteListPath(const std::optional<std::string>& file) {
@@ -20,10 +28,9 @@ std::string siteListPath(const std::optional<std::string>& file) {
 }
 
 SiteCatalogue loadCatalogue(const std::string& path, TDateTime& updateDate, std::ostream& err) {
-    platform::StreamMessageBox messages(err);
-    platform::Replaceable<platform::MessageBox>::Override useStream(messages);
     SiteCatalogue catalogue;
-    LoadSiteList(path, catalogue, updateDate);
+    if (LoadSiteList(path, catalogue, updateDate) == SiteListLoad::ForNewerProgram)
+        err << NewerSiteListCaption << ": " << NewerSiteListMessage << '\n';
     return catalogue;
 }
 

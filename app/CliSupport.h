@@ -12,10 +12,15 @@ namespace kestrel {
 // Says what is wrong with the command line; the exit status for it.
 int usageError(std::ostream& err, const std::string& problem);
 
+// Says once, on `err`, when the settings store cannot take the defaults it
+// lacks: the command reads the store (perhaps for every fetch) and would
+// otherwise go on without a word.
+void sayIfStoreNotWritable(std::ostream& err);
+
 // The list the window would load, unless a file is named.
 std::string siteListPath(const std::optional<std::string>& file);
 
-// Loads a site list, with its messages going to `err` instead of a window.
+// Loads a site list; what a window would tell the user goes to `err`.
 SiteCatalogue loadCatalogue(const std::string& path, TDateTime& updateDate, std::ostream& err);
 
 } // namespace kestrel

@@ -128,6 +128,8 @@ int fetchCommand(const std::vector<std::string>& arguments, std::ostream& out, s
     }
     if (addresses.size() != 1)
         return usageError(err, "fetch takes one address");
+    if (!proxy)
+        sayIfStoreNotWritable(err);
     SocketsScope sockets;
     std::string body;
     std::string status;
@@ -144,6 +146,8 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     GrabOptions options;
     if (std::optional<std::string> problem = parseGrab(arguments, options))
         return usageError(err, *problem);
+    if (!options.Proxy || !options.SiteList)
+        sayIfStoreNotWritable(err);
     TDateTime updateDate = 0;
     SiteCatalogue catalogue = loadCatalogue(siteListPath(options.SiteList), updateDate, err);
     tickChosenPages(catalogue, options);

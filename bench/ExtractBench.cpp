@@ -51,9 +51,9 @@ kestrel::tProxySite rowSite() {
     site.Name = "Generated";
     site.Host = "http://www.example.org";
     site.Processing = kestrel::ProcessingStd;
-    site.HostBegin = kestrel::bench::kRowHostBegin;
-    site.HostEnd = kestrel::bench::kRowHostEnd;
-    site.PortEnd = kestrel::bench::kRowPortEnd;
+    site.HostBegin = kestrel::bench::RowHostBegin;
+    site.HostEnd = kestrel::bench::RowHostEnd;
+    site.PortEnd = kestrel::bench::RowPortEnd;
     site.addPage("list", "/list.htm"); // no rules of its own: the site's count
     return site;
 }
@@ -88,9 +88,9 @@ void BM_Extract(benchmark::State& state, const GeneratedPage* page) {
 // The marker search alone, on the walk the find loop takes: where the time
 // of an extraction goes that is not the result list's.
 void BM_TextSearchWalk(benchmark::State& state, const GeneratedPage* page) {
-    const kestrel::TextSearch hostBegin(kestrel::bench::kRowHostBegin);
-    const kestrel::TextSearch hostEnd(kestrel::bench::kRowHostEnd);
-    const kestrel::TextSearch portEnd(kestrel::bench::kRowPortEnd);
+    const kestrel::TextSearch hostBegin(kestrel::bench::RowHostBegin);
+    const kestrel::TextSearch hostEnd(kestrel::bench::RowHostEnd);
+    const kestrel::TextSearch portEnd(kestrel::bench::RowPortEnd);
     const std::string_view text = page->text;
     std::size_t rows = 0;
     for (auto _ : state) {
@@ -120,18 +120,18 @@ void BM_TextSearchWalk(benchmark::State& state, const GeneratedPage* page) {
 
 // The same markers walked with std::string::find, nothing copied or kept.
 std::size_t findWalk(const std::string& text) {
-    constexpr std::string_view hostBegin = kestrel::bench::kRowHostBegin;
-    constexpr std::string_view hostEnd = kestrel::bench::kRowHostEnd;
-    constexpr std::string_view portEnd = kestrel::bench::kRowPortEnd;
+    using kestrel::bench::RowHostBegin;
+    using kestrel::bench::RowHostEnd;
+    using kestrel::bench::RowPortEnd;
     std::size_t rows = 0;
     for (std::size_t i = 0;;) {
-        const std::size_t b = text.find(hostBegin, i);
+        const std::size_t b = text.find(RowHostBegin, i);
         if (b == std::string::npos)
             break;
-        const std::size_t e = text.find(hostEnd, b + hostBegin.size());
+        const std::size_t e = text.find(RowHostEnd, b + RowHostBegin.size());
         if (e == std::string::npos)
             break;
-        const std::size_t p = text.find(portEnd, e + hostEnd.size());
+        const std::size_t p = text.find(RowPortEnd, e + RowHostEnd.size());
         if (p == std::string::npos)
             break;
         ++rows;
@@ -156,7 +156,7 @@ void BM_Memchr(benchmark::State& state, const GeneratedPage* page) {
     const void* hit = nullptr;
     for (auto _ : state) {
         benchmark::DoNotOptimize(page->text.data());
-        hit = std::memchr(page->text.data(), kestrel::bench::kAbsentByte, page->text.size());
+        hit = std::memchr(page->text.data(), kestrel::bench::AbsentByte, page->text.size());
         benchmark::DoNotOptimize(hit);
     }
     if (hit != nullptr)
@@ -180,7 +180,7 @@ BENCHMARK_CAPTURE(BM_TextSearchWalk, sparse, &g_sparse)->Unit(benchmark::kMillis
 // ---------------------------------------------------------------------------
 // Throughput ratios
 
-constexpr double kMB = 1e6;
+constexpr double MB = 1e6;
 
 void printThroughput(const kestrel::bench::MedianReporter& reporter) {
     std::printf("\nThroughput (MB/s, 1 MB = 10^6 bytes, median of the runs):\n");
@@ -189,7 +189,7 @@ void printThroughput(const kestrel::bench::MedianReporter& reporter) {
         {"BM_Extract/dense", "BM_FindLoop/dense", "BM_Memchr/dense", "BM_TextSearchWalk/dense",
          "BM_Extract/dense_repeating", "BM_FindLoop/dense_repeating", "BM_Extract/sparse",
          "BM_FindLoop/sparse", "BM_Memchr/sparse", "BM_TextSearchWalk/sparse"},
-        26, 10, kMB);
+        26, 10, MB);
 
     kestrel::bench::RatioLines ratios(reporter, 26, 27, 7);
     auto atLeast = [](double goal) {

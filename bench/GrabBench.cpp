@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr int kPages = 20;
-constexpr const char* kBefore = "BM_GrabReadingToClose/iterations:1/real_time";
-constexpr const char* kAfter = "BM_GrabEndingAtLength/real_time";
+constexpr int Pages = 20;
+constexpr const char* Before = "BM_GrabReadingToClose/iterations:1/real_time";
+constexpr const char* After = "BM_GrabEndingAtLength/real_time";
 
 std::unique_ptr<kestrel::test::NginxServer> g_nginx;
 
@@ -36,7 +36,7 @@ void servePages(const kestrel::test::NginxServer& nginx, kestrel::SiteCatalogue&
     site->Name = "Lists";
     site->Host = nginx.address();
     site->Processing = kestrel::ProcessingTxt;
-    for (int page = 0; page < kPages; ++page) {
+    for (int page = 0; page < Pages; ++page) {
         std::string list;
         for (int entry = 0; entry < 500; ++entry)
             list += "10." + std::to_string(page % 2) + "." + std::to_string(entry / 250) + "." +
@@ -61,7 +61,7 @@ void grab(benchmark::State& state, bool endAtLength) {
             state.SkipWithError("the grab found nothing");
     }
     state.counters["ms_per_page"] = benchmark::Counter(
-        static_cast<double>(kPages) * 1e-3,
+        static_cast<double>(Pages) * 1e-3,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -85,14 +85,14 @@ int main(int argc, char** argv) {
     kestrel::SocketsScope sockets;
     g_nginx = std::make_unique<kestrel::test::NginxServer>();
     std::printf("%d pages from nginx at %s:80 (keep-alive on), direct; goal: under 50 ms a page\n",
-                kPages, g_nginx->address().c_str());
+                Pages, g_nginx->address().c_str());
 
     kestrel::bench::MedianReporter reporter("ms_per_page");
     kestrel::bench::runBetweenLoadAverages(reporter, [&] {
         std::printf("Milliseconds a page:\n");
-        kestrel::bench::printMedians(reporter, {kBefore, kAfter}, 48, 10, 1.0);
-        auto before = reporter.median(kBefore);
-        auto after = reporter.median(kAfter);
+        kestrel::bench::printMedians(reporter, {Before, After}, 48, 10, 1.0);
+        auto before = reporter.median(Before);
+        auto after = reporter.median(After);
         if (before && after)
             std::printf("  before / after: %.0f times faster; goal %s\n", *before / *after,
                         *after < 50 ? "met" : "not met");

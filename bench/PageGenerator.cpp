@@ -10,15 +10,15 @@
 namespace kestrel::bench {
 namespace {
 
-constexpr std::array<std::string_view, 12> kPorts = {
+constexpr std::array<std::string_view, 12> Ports = {
     "80", "81", "443", "1080", "3128", "4145", "8000", "8080", "8081", "8118", "8888", "9050",
 };
 
-constexpr std::array<std::string_view, 10> kCountries = {
+constexpr std::array<std::string_view, 10> Countries = {
     "US", "DE", "RU", "UA", "NL", "FR", "BR", "IN", "CN", "GB",
 };
 
-constexpr std::array<std::string_view, 4> kLevels = {
+constexpr std::array<std::string_view, 4> Levels = {
     "elite",
     "anonymous",
     "transparent",
@@ -35,15 +35,15 @@ void appendAddress(std::string& out, std::uint32_t address) {
 
 // One row: <tr><td>host</td><td>port</td><td>..</td><td>..</td></tr>
 void appendRow(std::string& out, Random& random, std::uint32_t address) {
-    out += kRowHostBegin;
+    out += RowHostBegin;
     appendAddress(out, address);
-    out += kRowHostEnd;
-    out += kPorts[random.between(0, kPorts.size() - 1)];
-    out += kRowHostEnd;
-    out += kCountries[random.between(0, kCountries.size() - 1)];
-    out += kRowHostEnd;
-    out += kLevels[random.between(0, kLevels.size() - 1)];
-    out += kRowPortEnd;
+    out += RowHostEnd;
+    out += Ports[random.between(0, Ports.size() - 1)];
+    out += RowHostEnd;
+    out += Countries[random.between(0, Countries.size() - 1)];
+    out += RowHostEnd;
+    out += Levels[random.between(0, Levels.size() - 1)];
+    out += RowPortEnd;
     out += "</tr>\n";
 }
 
@@ -53,7 +53,7 @@ std::uint32_t addressOfRow(std::size_t row) {
     return static_cast<std::uint32_t>(row) * 0x9E3779B1u + 0x0A000001u;
 }
 
-constexpr std::array<std::string_view, 48> kWords = {
+constexpr std::array<std::string_view, 48> Words = {
     "the",
     "of",
     "and",
@@ -108,7 +108,7 @@ void appendWords(std::string& out, Random& random, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0)
             out += random.oneIn(12) ? ", " : " ";
-        std::string_view word = kWords[random.between(0, kWords.size() - 1)];
+        std::string_view word = Words[random.between(0, Words.size() - 1)];
         if (i == 0 && word.front() >= 'a' && word.front() <= 'z') {
             out += static_cast<char>(word.front() - 'a' + 'A');
             word.remove_prefix(1);
@@ -176,19 +176,19 @@ void appendTable(GeneratedPage& page, Random& random) {
 } // namespace
 
 GeneratedPage generateDensePage(std::size_t approxBytes, std::size_t addressPool) {
-    constexpr std::string_view head =
+    constexpr std::string_view Head =
         "<html><head><title>Proxy list</title></head><body>\n<table class=\"proxies\">\n"
         "<tr><th>IP address</th><th>Port</th><th>Country</th><th>Anonymity</th></tr>\n";
-    constexpr std::string_view tail = "</table>\n</body></html>\n";
+    constexpr std::string_view Tail = "</table>\n</body></html>\n";
 
     GeneratedPage page;
     page.text.reserve(approxBytes + 256);
-    page.text += head;
+    page.text += Head;
     Random random(20251210);
     // The port is part of an entry, so a pooled address keeps the port it
     // first came with.
     std::vector<bool> used(addressPool, false);
-    while (page.text.size() + tail.size() < approxBytes) {
+    while (page.text.size() + Tail.size() < approxBytes) {
         if (addressPool == 0) {
             appendRow(page.text, random, addressOfRow(page.rows));
             ++page.entries;
@@ -203,27 +203,27 @@ GeneratedPage generateDensePage(std::size_t approxBytes, std::size_t addressPool
         }
         ++page.rows;
     }
-    page.text += tail;
+    page.text += Tail;
     return page;
 }
 
 GeneratedPage generateSparsePage(std::size_t approxBytes, std::size_t entries) {
-    constexpr std::string_view head =
+    constexpr std::string_view Head =
         "<html><head><title>How proxies work</title></head><body>\n<div class=\"article\">\n";
-    constexpr std::string_view tail = "</div>\n</body></html>\n";
+    constexpr std::string_view Tail = "</div>\n</body></html>\n";
 
     Random random(20251211);
     // Where the tables go, in bytes from the start, in rising order.
     std::vector<std::size_t> places(entries);
     for (std::size_t& place : places)
-        place = random.between(head.size(), approxBytes - tail.size());
+        place = random.between(Head.size(), approxBytes - Tail.size());
     std::sort(places.begin(), places.end());
 
     GeneratedPage page;
     page.text.reserve(approxBytes + 4096);
-    page.text += head;
+    page.text += Head;
     std::size_t nextPlace = 0;
-    for (std::size_t block = 1; page.text.size() + tail.size() < approxBytes; ++block) {
+    for (std::size_t block = 1; page.text.size() + Tail.size() < approxBytes; ++block) {
         appendBlock(page.text, random, block);
         while (nextPlace < places.size() && places[nextPlace] <= page.text.size()) {
             appendTable(page, random);
@@ -234,7 +234,7 @@ GeneratedPage generateSparsePage(std::size_t approxBytes, std::size_t entries) {
     for (; nextPlace < places.size(); ++nextPlace) {
         appendTable(page, random);
     }
-    page.text += tail;
+    page.text += Tail;
     return page;
 }
 

@@ -7,12 +7,12 @@
 namespace kestrel::bench {
 
 // The markers both generated pages are read with: a proxy table's rows.
-inline constexpr std::string_view kRowHostBegin = "<tr><td>";
-inline constexpr std::string_view kRowHostEnd = "</td><td>";
-inline constexpr std::string_view kRowPortEnd = "</td>";
+inline constexpr std::string_view RowHostBegin = "<tr><td>";
+inline constexpr std::string_view RowHostEnd = "</td><td>";
+inline constexpr std::string_view RowPortEnd = "</td>";
 
 // A byte no generated page holds, for a memchr that has to read every byte.
-inline constexpr char kAbsentByte = '\x01';
+inline constexpr char AbsentByte = '\x01';
 
 struct GeneratedPage {
     std::string text;

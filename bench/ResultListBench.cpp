@@ -38,8 +38,8 @@ namespace {
 
 using kestrel::bench::Random;
 
-constexpr std::size_t kSmall = 10'000;
-constexpr std::size_t kLarge = 1'000'000;
+constexpr std::size_t Small = 10'000;
+constexpr std::size_t Large = 1'000'000;
 
 struct Entries {
     std::string bytes;                  // every entry, back to back, in offering order
@@ -50,12 +50,12 @@ struct Entries {
 // Made in main before any benchmark runs.
 std::map<std::size_t, Entries> g_entries;
 
-constexpr std::array<std::string_view, 6> kHostWords = {"Host", "Proxy", "Node",
-                                                        "Gate", "Srv",   "Mirror"};
-constexpr std::array<std::string_view, 5> kDomains = {"Example", "Fast-Net", "OpenRelay", "MyProxy",
-                                                      "Anon"};
-constexpr std::array<std::string_view, 5> kTlds = {"com", "net", "org", "Ru", "io"};
-constexpr std::array<std::string_view, 6> kPorts = {"80", "1080", "3128", "8080", "8118", "9050"};
+constexpr std::array<std::string_view, 6> HostWords = {"Host", "Proxy", "Node",
+                                                       "Gate", "Srv",   "Mirror"};
+constexpr std::array<std::string_view, 5> Domains = {"Example", "Fast-Net", "OpenRelay", "MyProxy",
+                                                     "Anon"};
+constexpr std::array<std::string_view, 5> Tlds = {"com", "net", "org", "Ru", "io"};
+constexpr std::array<std::string_view, 6> Ports = {"80", "1080", "3128", "8080", "8118", "9050"};
 
 template <std::size_t N>
 std::string_view pick(Random& random, const std::array<std::string_view, N>& words) {
@@ -65,15 +65,15 @@ std::string_view pick(Random& random, const std::array<std::string_view, N>& wor
 // "Proxy-123.Fast-Net.org:8080": the number makes each one its own.
 std::string distinctEntry(Random& random, std::size_t number) {
     std::string entry;
-    entry += pick(random, kHostWords);
+    entry += pick(random, HostWords);
     entry += '-';
     entry += std::to_string(number);
     entry += '.';
-    entry += pick(random, kDomains);
+    entry += pick(random, Domains);
     entry += '.';
-    entry += pick(random, kTlds);
+    entry += pick(random, Tlds);
     entry += ':';
-    entry += pick(random, kPorts);
+    entry += pick(random, Ports);
     return entry;
 }
 
@@ -160,7 +160,7 @@ void offerToNew(benchmark::State& state, Offer offer, Count count, const char* k
     setPerEntry(state, entries);
 }
 
-constexpr const char* kListKeptOtherwise = "the result list kept a different number of entries";
+constexpr const char* ListKeptOtherwise = "the result list kept a different number of entries";
 
 std::size_t listCount(const kestrel::ResultList& results) {
     return results.count();
@@ -173,7 +173,7 @@ void BM_ResultList(benchmark::State& state) {
             for (std::string_view entry : list)
                 results.AddResult(entry);
         },
-        listCount, kListKeptOtherwise);
+        listCount, ListKeptOtherwise);
 }
 
 // The same entries offered all at once through AddResults, which looks each
@@ -184,7 +184,7 @@ void BM_ResultListBatch(benchmark::State& state) {
         [](kestrel::ResultList& results, const std::vector<std::string_view>& list) {
             results.AddResults(list);
         },
-        listCount, kListKeptOtherwise);
+        listCount, ListKeptOtherwise);
 }
 
 // The anchor: the standard library's hash set of case-folded copies, folded
@@ -206,9 +206,9 @@ void BM_UnorderedSet(benchmark::State& state) {
         [](const Set& set) { return set.size(); }, "the set kept a different number of entries");
 }
 
-BENCHMARK(BM_ResultList)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ResultListBatch)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedSet)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultList)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultListBatch)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnorderedSet)->Arg(Small)->Arg(Large)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Cost per entry
@@ -222,14 +222,14 @@ std::optional<double> nsPerEntry(const kestrel::bench::MedianReporter& reporter,
     return *seconds * 1e9;
 }
 
-constexpr double kGoalNs = 300.0;
-constexpr double kGoalGrowth = 2.0;
+constexpr double GoalNs = 300.0;
+constexpr double GoalGrowth = 2.0;
 
 void printPerEntry(const kestrel::bench::MedianReporter& reporter) {
     // Appended rather than "/" + std::to_string(...), which trips GCC 12's false
     // -Wrestrict once this function is inlined.
-    const std::string small = std::string("/").append(std::to_string(kSmall));
-    const std::string large = std::string("/").append(std::to_string(kLarge));
+    const std::string small = std::string("/").append(std::to_string(Small));
+    const std::string large = std::string("/").append(std::to_string(Large));
     std::printf("\nCost per entry offered (ns, CPU time, median of the runs):\n");
     std::printf("  %-20s %12s %12s %10s\n", "", "10 000", "1 000 000", "1M / 10k");
     for (const char* name : {"BM_ResultList", "BM_ResultListBatch", "BM_UnorderedSet"}) {
@@ -256,11 +256,11 @@ void printPerEntry(const kestrel::bench::MedianReporter& reporter) {
     std::printf("\nGoals:\n");
     if (listLarge)
         std::printf("  ResultList at 1 000 000: %.1f ns per entry   %s (under %.0f ns)\n",
-                    *listLarge, *listLarge < kGoalNs ? "goal met" : "ABOVE THE GOAL", kGoalNs);
+                    *listLarge, *listLarge < GoalNs ? "goal met" : "ABOVE THE GOAL", GoalNs);
     if (listSmall && listLarge) {
         const double growth = *listLarge / *listSmall;
         std::printf("  ResultList 1M / 10k: %.2f   %s (within a factor of %.0f)\n", growth,
-                    growth <= kGoalGrowth ? "goal met" : "ABOVE THE GOAL", kGoalGrowth);
+                    growth <= GoalGrowth ? "goal met" : "ABOVE THE GOAL", GoalGrowth);
     }
     if (!listSmall || !listLarge)
         std::printf("  not available (the result list did not run at both sizes)\n");
@@ -269,11 +269,11 @@ void printPerEntry(const kestrel::bench::MedianReporter& reporter) {
     if (batchLarge)
         std::printf(
             "  ResultList, AddResults, at 1 000 000: %.1f ns per entry   %s (under %.0f ns)\n",
-            *batchLarge, *batchLarge < kGoalNs ? "goal met" : "ABOVE THE GOAL", kGoalNs);
+            *batchLarge, *batchLarge < GoalNs ? "goal met" : "ABOVE THE GOAL", GoalNs);
     if (batchSmall && batchLarge) {
         const double growth = *batchLarge / *batchSmall;
         std::printf("  ResultList, AddResults, 1M / 10k: %.2f   %s (within a factor of %.0f)\n",
-                    growth, growth <= kGoalGrowth ? "goal met" : "ABOVE THE GOAL", kGoalGrowth);
+                    growth, growth <= GoalGrowth ? "goal met" : "ABOVE THE GOAL", GoalGrowth);
     }
     if (listSmall && setSmall)
         std::printf("  ResultList / unordered_set at 10 000: %.2f\n", *listSmall / *setSmall);
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     if (!mallocMode)
         return 1;
 
-    for (std::size_t count : {kSmall, kLarge}) {
+    for (std::size_t count : {Small, Large}) {
         Entries entries = makeEntries(count);
         std::printf("%zu entries offered: %zu bytes, %zu kept once case is ignored\n", count,
                     entries.bytes.size(), entries.distinct);

@@ -8,10 +8,10 @@
 namespace kestrel::bench {
 namespace {
 
-constexpr std::string_view kEol = "\r\n";
+constexpr std::string_view Eol = "\r\n";
 
 // Words for site names: Latin ones and windows-1251 Cyrillic ones.
-constexpr std::array<std::string_view, 16> kWords = {
+constexpr std::array<std::string_view, 16> Words = {
     "Proxy",
     "List",
     "Free",
@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, 16> kWords = {
 };
 
 // Comments as people leave them in hand-kept lists.
-constexpr std::array<std::string_view, 5> kComments = {
+constexpr std::array<std::string_view, 5> Comments = {
     "<!-- checked by hand -->",
     "<!-- the site moved its list to a new table -->",
     "<!-- \xED\xE5 \xF0\xE0\xE1\xEE\xF2\xE0\xE5\xF2 -->", // not working
@@ -49,12 +49,12 @@ struct Markers {
     std::string_view portEnd;
 };
 
-constexpr std::array<Markers, 4> kMarkers = {{
+constexpr std::array<Markers, 4> MarkerSets = {{
     {"&lt;table class=&quot;proxy&quot;&gt;", "&lt;/table&gt;", "<![CDATA[<tr><td>]]>",
      "&lt;/td&gt;", "&lt;td&gt;", "&lt;/td&gt;"},
     {"<![CDATA[<table id=\"list\" cellspacing=\"0\">]]>", "<![CDATA[</table>]]>",
-     "&lt;tr class=&quot;row&quot;&gt;&lt;td&gt;", "&lt;/td&gt;", "&lt;td class=&quot;port&quot;&gt;",
-     "&lt;/td&gt;"},
+     "&lt;tr class=&quot;row&quot;&gt;&lt;td&gt;", "&lt;/td&gt;",
+     "&lt;td class=&quot;port&quot;&gt;", "&lt;/td&gt;"},
     {"&lt;pre&gt;", "&lt;/pre&gt;", "", ":", ":", "<![CDATA[\r\n]]>"},
     {"&lt;div class=&apos;list&apos;&gt;", "&lt;/div&gt;", "&lt;span&gt;", "&lt;/span&gt;",
      "&lt;b&gt;", "&lt;/b&gt;"},
@@ -65,7 +65,7 @@ void appendName(std::string& out, Random& random, std::size_t site) {
     for (std::size_t i = 0; i < words; ++i) {
         if (i > 0)
             out += ' ';
-        out += kWords[random.between(0, kWords.size() - 1)];
+        out += Words[random.between(0, Words.size() - 1)];
     }
     out += ' ';
     out += std::to_string(site);
@@ -83,14 +83,14 @@ void appendElement(std::string& out, std::string_view name, std::string_view tex
         out += name;
         out += '>';
     }
-    out += kEol;
+    out += Eol;
 }
 
 void appendSite(std::string& out, Random& random, std::size_t site) {
     if (random.oneIn(40)) {
         out += '\t';
-        out += kComments[random.between(0, kComments.size() - 1)];
-        out += kEol;
+        out += Comments[random.between(0, Comments.size() - 1)];
+        out += Eol;
     }
 
     out += "\t<proxysite name=\"";
@@ -103,9 +103,9 @@ void appendSite(std::string& out, Random& random, std::size_t site) {
     if (random.oneIn(8))
         out += " enabled=\"0\"";
     out += '>';
-    out += kEol;
+    out += Eol;
 
-    const Markers& markers = kMarkers[random.between(0, kMarkers.size() - 1)];
+    const Markers& markers = MarkerSets[random.between(0, MarkerSets.size() - 1)];
     appendElement(out, "HostListBegin", markers.hostListBegin);
     appendElement(out, "HostListEnd", markers.hostListEnd);
     appendElement(out, "HostBegin", markers.hostBegin);
@@ -121,11 +121,11 @@ void appendSite(std::string& out, Random& random, std::size_t site) {
         out += "\" url=\"/proxy/";
         out += random.oneIn(2) ? "%d.htm" : "list.php?page=%d&amp;sort=time";
         out += "\"/>";
-        out += kEol;
+        out += Eol;
     } else {
         // Pages listed one by one.
         out += "\t\t<pages>";
-        out += kEol;
+        out += Eol;
         const std::size_t pages = random.oneIn(5) ? random.between(10, 40) : random.between(2, 9);
         for (std::size_t page = 1; page <= pages; ++page) {
             out += "\t\t\t<page name=\"";
@@ -138,30 +138,30 @@ void appendSite(std::string& out, Random& random, std::size_t site) {
             out += "\" url=\"/list";
             out += std::to_string(page);
             out += ".htm\"/>";
-            out += kEol;
+            out += Eol;
         }
         out += "\t\t</pages>";
-        out += kEol;
+        out += Eol;
     }
 
     out += "\t</proxysite>";
-    out += kEol;
+    out += Eol;
 }
 
 } // namespace
 
 std::string generateSiteList(std::size_t approxBytes) {
-    constexpr std::string_view head = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+    constexpr std::string_view Head = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
                                       "<proxysites compatible=\"1\" update=\"2025-12-09\">\r\n";
-    constexpr std::string_view tail = "</proxysites>\r\n";
+    constexpr std::string_view Tail = "</proxysites>\r\n";
 
     std::string out;
     out.reserve(approxBytes + 4096);
-    out += head;
+    out += Head;
     Random random(20251209);
-    for (std::size_t site = 1; out.size() + tail.size() < approxBytes; ++site)
+    for (std::size_t site = 1; out.size() + Tail.size() < approxBytes; ++site)
         appendSite(out, random, site);
-    out += tail;
+    out += Tail;
     return out;
 }
 

@@ -18,9 +18,7 @@
 #include "BenchSupport.h"
 #include "SiteListGenerator.h"
 
-#ifdef KESTREL_BENCH_HAVE_XML
 #include "xml/KsXml.h"
-#endif
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -38,7 +36,7 @@
 
 namespace {
 
-constexpr int kLibxml2Options = XML_PARSE_NOBLANKS | XML_PARSE_NONET;
+constexpr int Libxml2Options = XML_PARSE_NOBLANKS | XML_PARSE_NONET;
 
 // The one document every benchmark loads, made in main before any of them runs.
 std::string g_siteList;
@@ -47,12 +45,10 @@ std::string g_siteList;
 // when our unit is built in.
 std::string g_siteListBinary;
 
-const char* kSiteListLabel = "site list";
+const char* SiteListLabel = "site list";
 
 // ---------------------------------------------------------------------------
 // The loads
-
-#ifdef KESTREL_BENCH_HAVE_XML
 
 kestrel::xml::Ref<kestrel::xml::IXmlDocument> newKsDocument() {
     return kestrel::xml::CreateXmlDocument("", "1.0", "windows-1251", nullptr);
@@ -76,7 +72,7 @@ void BM_KsXml_Load(benchmark::State& state) {
     loadWarm(state, g_siteList);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(g_siteList.size()));
-    state.SetLabel(kSiteListLabel);
+    state.SetLabel(SiteListLabel);
 }
 
 // A new document for every load, freed at the end of the iteration.
@@ -93,7 +89,7 @@ void BM_KsXml_LoadFresh(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(g_siteList.size()));
-    state.SetLabel(kSiteListLabel);
+    state.SetLabel(SiteListLabel);
 }
 
 kestrel::xml::Ref<kestrel::xml::IXmlDocument> g_siteListTree;
@@ -128,8 +124,6 @@ void BM_KsXml_WriteBinary(benchmark::State& state) {
     setTextBytesProcessed(state);
 }
 
-#endif // KESTREL_BENCH_HAVE_XML
-
 // pugixml with the document reused; encoding_utf8 leaves the windows-1251
 // bytes as they are, as our unit does.
 void BM_Pugixml_Load(benchmark::State& state) {
@@ -145,7 +139,7 @@ void BM_Pugixml_Load(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(g_siteList.size()));
-    state.SetLabel(kSiteListLabel);
+    state.SetLabel(SiteListLabel);
 }
 
 // libxml2 builds a new tree every time (and transcodes windows-1251 to UTF-8
@@ -153,7 +147,7 @@ void BM_Pugixml_Load(benchmark::State& state) {
 void BM_Libxml2_Load(benchmark::State& state) {
     for (auto _ : state) {
         xmlDocPtr doc = xmlReadMemory(g_siteList.data(), static_cast<int>(g_siteList.size()),
-                                      nullptr, nullptr, kLibxml2Options);
+                                      nullptr, nullptr, Libxml2Options);
         if (doc == nullptr) {
             state.SkipWithError("libxml2 could not read the site list");
             break;
@@ -162,25 +156,23 @@ void BM_Libxml2_Load(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(g_siteList.size()));
-    state.SetLabel(kSiteListLabel);
+    state.SetLabel(SiteListLabel);
 }
 
 // Rates are per second of the thread's CPU time (page faults included), which
 // holds up better than wall time on a two-core machine that is busy building.
-#ifdef KESTREL_BENCH_HAVE_XML
 BENCHMARK(BM_KsXml_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KsXml_LoadFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KsXml_LoadBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KsXml_WriteText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KsXml_WriteBinary)->Unit(benchmark::kMillisecond);
-#endif
 BENCHMARK(BM_Pugixml_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2_Load)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Throughput ratios
 
-constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double MiB = 1024.0 * 1024.0;
 
 std::string throughputVerdict(double ratio) {
     if (ratio >= 0.5)
@@ -200,12 +192,12 @@ void printThroughput(const kestrel::bench::MedianReporter& reporter) {
                                  {"BM_KsXml_Load", "BM_KsXml_LoadFresh", "BM_KsXml_LoadBinary",
                                   "BM_KsXml_WriteText", "BM_KsXml_WriteBinary", "BM_Pugixml_Load",
                                   "BM_Libxml2_Load"},
-                                 20, 9, kMiB);
+                                 20, 9, MiB);
     if (const auto binary = reporter.median("BM_KsXml_LoadBinary"))
         std::printf("  BM_KsXml_LoadBinary  %9.1f MiB/s of the binary form itself (%.1f MiB)\n",
                     *binary * static_cast<double>(g_siteListBinary.size()) /
-                        static_cast<double>(g_siteList.size()) / kMiB,
-                    static_cast<double>(g_siteListBinary.size()) / kMiB);
+                        static_cast<double>(g_siteList.size()) / MiB,
+                    static_cast<double>(g_siteListBinary.size()) / MiB);
 
     kestrel::bench::RatioLines ratios(reporter, 20, 16, 6);
     ratios.line("BM_KsXml_Load", "BM_Pugixml_Load", throughputVerdict);
@@ -226,10 +218,10 @@ std::size_t heapInUse() {
 }
 
 struct TreeSize {
-    bool measured = false;   // false when the loader is not built in
-    std::string error;       // why the load failed, when it did
-    std::size_t bytes = 0;   // heap in use with the tree loaded
-    std::size_t kept = 0;    // heap still in use once the tree is freed
+    bool measured = false; // false when the loader is not built in
+    std::string error;     // why the load failed, when it did
+    std::size_t bytes = 0; // heap in use with the tree loaded
+    std::size_t kept = 0;  // heap still in use once the tree is freed
     std::size_t siteCount = 0;
 };
 
@@ -243,7 +235,6 @@ struct TreeSizes {
 // its own, so after a load the next one would seem to cost nothing.
 TreeSize ksTreeSize() {
     TreeSize size;
-#ifdef KESTREL_BENCH_HAVE_XML
     size.measured = true;
     const std::size_t before = heapInUse();
     try {
@@ -257,7 +248,6 @@ TreeSize ksTreeSize() {
     }
     const std::size_t after = heapInUse();
     size.kept = after > before ? after - before : 0;
-#endif
     return size;
 }
 
@@ -289,7 +279,7 @@ TreeSize libxml2TreeSize() {
     size.measured = true;
     const std::size_t before = heapInUse();
     xmlDocPtr doc = xmlReadMemory(g_siteList.data(), static_cast<int>(g_siteList.size()), nullptr,
-                                  nullptr, kLibxml2Options);
+                                  nullptr, Libxml2Options);
     size.bytes = heapInUse() - before;
     if (doc != nullptr) {
         for (xmlNodePtr node = xmlDocGetRootElement(doc)->children; node != nullptr;
@@ -328,7 +318,7 @@ void printTreeSizes(const TreeSizes& sizes) {
     const std::size_t expectedSites = countSites(g_siteList);
     std::printf("\nTree size against the file (%.1f MiB, %zu sites): heap in use after the "
                 "first load into a new document, and what stays in use once it is freed:\n",
-                fileBytes / kMiB, expectedSites);
+                fileBytes / MiB, expectedSites);
 
     auto line = [&](const char* name, const TreeSize& size, bool verdict) {
         if (!size.measured) {
@@ -341,8 +331,8 @@ void printTreeSizes(const TreeSizes& sizes) {
         }
         const double ratio = static_cast<double>(size.bytes) / fileBytes;
         std::printf("  %-8s %8.1f MiB   tree/file %5.2f   kept after free %6.1f MiB", name,
-                    static_cast<double>(size.bytes) / kMiB, ratio,
-                    static_cast<double>(size.kept) / kMiB);
+                    static_cast<double>(size.bytes) / MiB, ratio,
+                    static_cast<double>(size.kept) / MiB);
         if (verdict)
             std::printf("   %s", ratio <= 3.0 ? "goal met (at most 3x)" : "ABOVE THE GOAL of 3x");
         if (size.siteCount != expectedSites)
@@ -383,12 +373,10 @@ int main(int argc, char** argv) {
     // First, while no loader has run yet; printed at the end with the rest.
     const TreeSizes treeSizes = measureTreeSizes();
 
-#ifdef KESTREL_BENCH_HAVE_XML
     g_siteListTree = newKsDocument();
     g_siteListTree->LoadXml(g_siteList);
     g_siteListBinary = g_siteListTree->BinaryXml();
     std::printf("Binary form: %zu bytes\n", g_siteListBinary.size());
-#endif
 
     kestrel::bench::MedianReporter reporter("bytes_per_second");
     kestrel::bench::runBenchmarks(reporter);
@@ -396,9 +384,7 @@ int main(int argc, char** argv) {
     printThroughput(reporter);
     printTreeSizes(treeSizes);
 
-#ifdef KESTREL_BENCH_HAVE_XML
     g_siteListTree = nullptr;
-#endif
     benchmark::Shutdown();
     xmlCleanupParser();
     return 0;

@@ -1,6 +1,7 @@
 #include "GrabRun.h"
 
 #include "AddressExtractor.h"
+#include "GrabMessages.h"
 
 namespace kestrel {
 
@@ -9,10 +10,10 @@ std::string GrabPage(const tProxySite& site, const tProxyPage& page, const PageF
     std::string body;
     std::string status;
     if (!fetch(site.pageAddress(page), body, status))
-        return "no connect";
+        return StatusNoConnect;
     if (status != "200")
-        return "Error " + status;
-    return ExtractAddresses(body, site, page, results) ? "ok" : "no data";
+        return StatusErrorPrefix + status;
+    return ExtractAddresses(body, site, page, results) ? StatusOk : StatusNoData;
 }
 
 bool RunGrab(SiteCatalogue& catalogue, ResultList& results, const PageFetch& fetch,
@@ -29,7 +30,7 @@ bool RunGrab(SiteCatalogue& catalogue, ResultList& results, const PageFetch& fet
             if (observer.pageStarted(site, site.pageAddress(page)))
                 return false;
             page.Status = GrabPage(site, page, fetch, results);
-            if (page.Status == "ok")
+            if (page.Status == StatusOk)
                 observer.entriesFound(results.count());
             observer.pageFinished(site, page);
         }

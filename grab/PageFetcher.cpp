@@ -4,6 +4,7 @@
 #include "ReplyLength.h"
 #include "TunnelChoice.h"
 
+#include "net/SendWhole.h"
 #include "net/TcpSocket.h"
 
 #include <array>
@@ -68,7 +69,10 @@ bool FetchPage(std::string_view address, std::string& body, std::string& status,
         socket.Connect(target.Host, HttpPort, true);
     if (!socket.IsConnected())
         return false;
-    socket.SendBuf(request.data(), static_cast<int>(request.size()));
+    if (!SendWhole(socket, request)) {
+        socket.Close();
+        return false;
+    }
     body = readReply(socket, limits);
     bool received = !body.empty();
     socket.Close();

@@ -21,7 +21,8 @@ template <class Read> void readQuietly(Read read) {
 
 } // namespace
 
-void LoadSettings(ProgramSettings& settings) {
+StoreOutcome LoadSettings(ProgramSettings& settings) {
+    StoreOutcome outcome = StoreOutcome::Stored;
     settings.CheckerFolder.clear();
     if (std::optional<RegistryKey> key = RegistryKey::openRead(Hive::CurrentUser, ProgramKey)) {
         ProxySettings& proxy = settings.Proxy;
@@ -36,16 +37,17 @@ void LoadSettings(ProgramSettings& settings) {
         if (!proxy.Password.empty())
             proxy.Password = Base64Decode(proxy.Password);
     } else {
-        SaveSettings(settings);
+        outcome = SaveSettings(settings);
     }
     if (std::optional<RegistryKey> checker = RegistryKey::openRead(Hive::CurrentUser, CheckerKey))
         readQuietly([&] { settings.CheckerFolder = checker->readString("ProgramPath"); });
+    return outcome;
 }
 
-void SaveSettings(const ProgramSettings& settings) {
+StoreOutcome SaveSettings(const ProgramSettings& settings) {
     std::optional<RegistryKey> key = RegistryKey::openOrCreate(Hive::CurrentUser, ProgramKey);
     if (!key)
-        return;
+        return StoreOutcome::NotWritable;
     const ProxySettings& proxy = settings.Proxy;
     key->writeString("ProgramPath", settings.ProgramFolder);
     key->writeInteger("ProxyType", proxy.Kind);
@@ -53,6 +55,7 @@ void SaveSettings(const ProgramSettings& settings) {
     key->writeInteger("ProxyPort", proxy.Port);
     key->writeString("ProxyUserName", Base64Encode(proxy.UserName));
     key->writeString("ProxyPassword", Base64Encode(proxy.Password));
+    return StoreOutcome::Stored;
 }
 
 } // namespace kestrel

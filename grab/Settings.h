@@ -34,13 +34,18 @@ struct ProgramSettings {
 inline constexpr const char* ProgramKey = "SOFTWARE\\Corvane raze\\Kestrel";
 inline constexpr const char* CheckerKey = "SOFTWARE\\Corvane raze\\Peregrine";
 
+// Whether the store holds what a load or a save left in it. NotWritable says
+// that settings which were to be written could not be: the store's folder
+// cannot be made or written. The caller decides how to tell the user.
+enum class StoreOutcome { Stored, NotWritable };
+
 // Reads the settings, value by value: a value that is missing or of the
 // wrong type leaves its setting as it was. Without the program's key, the
-// current values are written as the defaults.
-void LoadSettings(ProgramSettings& settings);
+// current values are written as the defaults; NotWritable when they could not be.
+StoreOutcome LoadSettings(ProgramSettings& settings);
 
-// Writes the program key's six values; nothing when the store cannot be
-// opened, and a failure while writing is raised.
-void SaveSettings(const ProgramSettings& settings);
+// Writes the program key's six values; NotWritable, with nothing written, when
+// the store cannot be opened, and a failure while writing is raised.
+[[nodiscard]] StoreOutcome SaveSettings(const ProgramSettings& settings);
 
 } // namespace kestrel

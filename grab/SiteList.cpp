@@ -3,7 +3,6 @@
 #include "UrlPattern.h"
 
 #include "platform/Codepage.h"
-#include "platform/MessageBox.h"
 #include "xml/KsXml.h"
 
 #include <charconv>
@@ -135,23 +134,22 @@ std::string SiteListPath(const ProgramSettings& settings) {
     return platform::ansiToUtf8(settings.ProgramFolder + SiteListName);
 }
 
-void LoadSiteList(const std::string& path, SiteCatalogue& catalogue, TDateTime& updateDate) {
+SiteListLoad LoadSiteList(const std::string& path, SiteCatalogue& catalogue,
+                          TDateTime& updateDate) {
     Ref<xml::IXmlDocument> document = xml::CreateXmlDocument("", "1.0", "windows-1251", nullptr);
     document->LoadFromFile(path);
     Ref<IXmlNode> root = document->DocumentElement();
     if (!root)
         throw xml::Exception("The site list \"" + path + "\" holds no element");
-    if (root->AttrInt("compatible", 0) > 1) {
-        platform::showMessage("Error", "New site list is now available in new version. "
-                                       "Please update the program.");
-        return;
-    }
+    if (root->AttrInt("compatible", 0) > 1)
+        return SiteListLoad::ForNewerProgram;
     std::string update = root->AttrText("update", "");
     if (!parseListDate(update, updateDate))
         throw xml::Exception("'" + platform::ansiToUtf8(update) + "' is not a valid date");
     Ref<xml::IXmlNodeList> sites = root->SelectElements("proxysite");
     for (std::int32_t i = 0; i < sites->Count(); ++i)
         catalogue.append(readSite(*sites->Item(i)));
+    return SiteListLoad::Loaded;
 }
 
 } // namespace kestrel

@@ -16,11 +16,19 @@ inline constexpr const char* SiteListName = "kestrel.xml";
 // The result is a path for the file system, in UTF-8.
 std::string SiteListPath(const ProgramSettings& settings);
 
+// How a site-list file was taken.
+enum class SiteListLoad {
+    Loaded,
+    // Made for a newer program: refused, the catalogue left empty and the
+    // date zero. The caller tells the user NewerSiteListMessage.
+    ForNewerProgram,
+};
+
 // Fills the empty catalogue from the site-list file and gives the list's date.
-// A list made for a newer program is refused with a message box and leaves
-// the catalogue empty and the date zero. Every other problem is raised: sites
-// read before it stay in the catalogue.
-void LoadSiteList(const std::string& path, SiteCatalogue& catalogue, TDateTime& updateDate);
+// Every problem but a list for a newer program is raised: sites read before
+// it stay in the catalogue.
+[[nodiscard]] SiteListLoad LoadSiteList(const std::string& path, SiteCatalogue& catalogue,
+                                        TDateTime& updateDate);
 
 // The largest number of pages a numbered site may ask for.
 inline constexpr std::int64_t MaxNumberedPages = 100'000;

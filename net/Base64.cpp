@@ -6,14 +6,13 @@
 namespace kestrel {
 namespace {
 
-constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::uint8_t Pad = 0xFF;
 
 constexpr std::array<std::uint8_t, 256> makeValues() {
     std::array<std::uint8_t, 256> values{};
     values.fill(Pad);
     for (std::uint8_t i = 0; i < 64; ++i)
-        values[static_cast<unsigned char>(Alphabet[i])] = i;
+        values[static_cast<unsigned char>(Base64Alphabet[i])] = i;
     return values;
 }
 
@@ -39,10 +38,10 @@ std::string Base64Encode(std::string_view text) {
         std::uint32_t group = 0;
         for (std::size_t j = 0; j < 3; ++j)
             group = group << 8 | (j < count ? static_cast<unsigned char>(text[i + j]) : 0u);
-        encoded += Alphabet[group >> 18 & 63];
-        encoded += Alphabet[group >> 12 & 63];
-        encoded += count > 1 ? Alphabet[group >> 6 & 63] : '=';
-        encoded += count > 2 ? Alphabet[group & 63] : '=';
+        encoded += Base64Alphabet[group >> 18 & 63];
+        encoded += Base64Alphabet[group >> 12 & 63];
+        encoded += count > 1 ? Base64Alphabet[group >> 6 & 63] : '=';
+        encoded += count > 2 ? Base64Alphabet[group & 63] : '=';
     }
     return encoded;
 }

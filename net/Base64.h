@@ -5,6 +5,10 @@
 
 namespace kestrel {
 
+// The 64 digits of RFC 4648 Base64, in the order of their values.
+inline constexpr char Base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // Base64 of RFC 4648: "A-Z a-z 0-9 + /", padded with "=", no line breaks.
 std::string Base64Encode(std::string_view text);
 

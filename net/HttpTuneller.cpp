@@ -1,6 +1,7 @@
 #include "HttpTuneller.h"
 
 #include "Base64.h"
+#include "SendWhole.h"
 
 #include <algorithm>
 #include <array>
@@ -57,9 +58,9 @@ bool tHTTPTuneller::Connect(tTCPSocket& socket, const std::string& host, ws::u_s
     ConnectToProxyWithTimeout(socket);
     if (!socket.IsConnected())
         return false;
-    socket.SendBuf(request.data(), static_cast<int>(request.size()));
-
-    if (!socket.WaitForData(socket.Timeout)) {
+    if (!SendWhole(socket, request)) {
+        ResultCode = HttpProxyClosed;
+    } else if (!socket.WaitForData(socket.Timeout)) {
         ResultCode = HttpProxyTimedOut;
     } else if (ws::u_long available = socket.BytesAvailable(); available == 0) {
         ResultCode = HttpProxyClosed;

@@ -12,7 +12,8 @@ public:
     tHTTPTuneller(const std::string& server, std::int32_t port, std::string user,
                   std::string password);
 
-    bool Connect(tTCPSocket& socket, const std::string& host, ws::u_short port, bool flag) override;
+    bool Connect(tTCPSocket& socket, const std::string& host, ws::u_short port,
+                 bool carriedFlag) override;
 
     std::string UserAgentLine = "User-agent: Mozilla/4.0";
 };

@@ -1,5 +1,7 @@
 #include "SocketsLibrary.h"
 
+#include "NetMessages.h"
+
 #include <mutex>
 
 namespace kestrel {

@@ -70,8 +70,6 @@ public:
     std::string ErrorMessage;
 };
 
-inline constexpr const char* SocketsLibraryError = "Error loading wsock32.dll!";
-
 // Brings the sockets layer up: loads the library and starts Windows Sockets
 // 1.1. Only the first of nested calls does the work; raises ESocketException
 // when the library cannot be loaded.

@@ -1,5 +1,7 @@
 #include "Socks4Tuneller.h"
 
+#include "SendWhole.h"
+
 namespace kestrel {
 namespace {
 
@@ -20,13 +22,13 @@ std::string requestHead(std::uint8_t command, ws::u_short port) {
 } // namespace
 
 bool tSocks4Tuneller::Connect(tTCPSocket& socket, const std::string& host, ws::u_short port,
-                              bool flag) {
-    return exchange(socket, SocksConnect, host, port, flag);
+                              bool carriedFlag) {
+    return exchange(socket, SocksConnect, host, port, carriedFlag);
 }
 
 bool tSocks4Tuneller::Bind(tTCPSocket& socket, const std::string& host, ws::u_short port,
-                           bool flag) {
-    return exchange(socket, SocksBind, host, port, flag);
+                           bool carriedFlag) {
+    return exchange(socket, SocksBind, host, port, carriedFlag);
 }
 
 // SOCKS 4 request:
@@ -66,23 +68,23 @@ std::optional<std::string> tSocks4ATuneller::BuildRequest(std::uint8_t command,
 
 // The reply is 8 bytes, VN CD DSTPORT DSTIP; only CD, its status, is read.
 bool tSocks4Tuneller::exchange(tTCPSocket& socket, std::uint8_t command, const std::string& host,
-                               ws::u_short port, bool flag) {
+                               ws::u_short port, bool carriedFlag) {
     std::optional<std::string> request = BuildRequest(command, host, port);
     if (!request) {
         // Never ask the target directly: that would show it this machine's address.
         ResultCode = RequestRejected;
         return false;
     }
-    ConnectToProxy(socket, flag);
+    ConnectToProxy(socket, carriedFlag);
     // Unreachable proxy and silent proxy alike: the command number stands for
     // "no reply", as the request's own second byte would.
     ResultCode = command;
     if (!socket.IsConnected())
         return false;
-    int length = static_cast<int>(request->size());
-    socket.SendBuf(request->data(), length);
+    if (!SendWhole(socket, *request))
+        return false;
     std::string reply(request->size(), '\0');
-    if (socket.ReceiveBuf(reply.data(), length) < 2)
+    if (ReceiveReply(socket, reply.data(), static_cast<int>(reply.size())) < 2)
         return false;
     // Any status but "granted" fails, 0 among them, though it leaves ResultCode 0.
     auto status = static_cast<unsigned char>(reply[1]);

@@ -12,8 +12,10 @@ class tSocks4Tuneller : public tTuneller {
 public:
     using tTuneller::tTuneller;
 
-    bool Connect(tTCPSocket& socket, const std::string& host, ws::u_short port, bool flag) override;
-    bool Bind(tTCPSocket& socket, const std::string& host, ws::u_short port, bool flag) override;
+    bool Connect(tTCPSocket& socket, const std::string& host, ws::u_short port,
+                 bool carriedFlag) override;
+    bool Bind(tTCPSocket& socket, const std::string& host, ws::u_short port,
+              bool carriedFlag) override;
 
 protected:
     // The request for the command; none when the target cannot be named in it.
@@ -22,7 +24,7 @@ protected:
 
 private:
     bool exchange(tTCPSocket& socket, std::uint8_t command, const std::string& host,
-                  ws::u_short port, bool flag);
+                  ws::u_short port, bool carriedFlag);
 };
 
 // SOCKS 4A: the proxy resolves the target's name, whatever it looks like.

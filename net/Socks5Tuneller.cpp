@@ -1,5 +1,7 @@
 #include "Socks5Tuneller.h"
 
+#include "SendWhole.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -70,10 +72,6 @@ std::string request(std::uint8_t command, const std::string& host, ws::u_short p
     return bytes;
 }
 
-int sendAll(tTCPSocket& socket, const std::string& bytes) {
-    return socket.SendBuf(bytes.data(), static_cast<int>(bytes.size()));
-}
-
 } // namespace
 
 tSocks5Tuneller::tSocks5Tuneller(const std::string& server, std::int32_t port, std::string user,
@@ -83,13 +81,13 @@ tSocks5Tuneller::tSocks5Tuneller(const std::string& server, std::int32_t port, s
 }
 
 bool tSocks5Tuneller::Connect(tTCPSocket& socket, const std::string& host, ws::u_short port,
-                              bool flag) {
-    return exchange(socket, SocksConnect, host, port, flag);
+                              bool carriedFlag) {
+    return exchange(socket, SocksConnect, host, port, carriedFlag);
 }
 
 bool tSocks5Tuneller::Bind(tTCPSocket& socket, const std::string& host, ws::u_short port,
-                           bool flag) {
-    return exchange(socket, SocksBind, host, port, flag);
+                           bool carriedFlag) {
+    return exchange(socket, SocksBind, host, port, carriedFlag);
 }
 
 void tSocks5Tuneller::AddMethod(std::int32_t id, MethodBuilder builder) {
@@ -150,12 +148,12 @@ bool tSocks5Tuneller::readBoundAddress(const std::uint8_t* reply, int length) {
 }
 
 bool tSocks5Tuneller::exchange(tTCPSocket& socket, std::uint8_t command, const std::string& host,
-                               ws::u_short port, bool flag) {
+                               ws::u_short port, bool carriedFlag) {
     if (host.size() > MaxFieldLength) {
         ResultCode = TunnelFieldTooLong;
         return false;
     }
-    ConnectToProxy(socket, flag);
+    ConnectToProxy(socket, carriedFlag);
     if (!socket.IsConnected())
         return false;
     std::array<std::uint8_t, BufferSize> buffer{};
@@ -163,9 +161,10 @@ bool tSocks5Tuneller::exchange(tTCPSocket& socket, std::uint8_t command, const s
     for (;;) {
         switch (stage) {
         case Stage::Greeting: {
-            sendAll(socket, greeting(Methods));
+            if (!SendWhole(socket, greeting(Methods)))
+                return fail(socket, GeneralFailure);
             // Method selection: VER, METHOD.
-            if (socket.ReceiveBuf(buffer.data(), 2) < 2)
+            if (ReceiveReply(socket, buffer.data(), 2) < 2)
                 return fail(socket, GeneralFailure);
             if (buffer[1] == NoAcceptableMethod)
                 return fail(socket, MethodRefused);
@@ -183,9 +182,11 @@ bool tSocks5Tuneller::exchange(tTCPSocket& socket, std::uint8_t command, const s
             method->Build(buffer.data(), BufferSize, UserName, Password, length);
             if (length <= 0)
                 return fail(socket, TunnelFieldTooLong);
-            socket.SendBuf(buffer.data(), length);
+            if (!SendWhole(socket, {reinterpret_cast<const char*>(buffer.data()),
+                                    static_cast<std::size_t>(length)}))
+                return fail(socket, GeneralFailure);
             // Status: VER, STATUS; 0 is success.
-            if (socket.ReceiveBuf(buffer.data(), BufferSize) < 2)
+            if (ReceiveReply(socket, buffer.data(), BufferSize) < 2)
                 return fail(socket, GeneralFailure);
             if (buffer[1] != 0)
                 return fail(socket, buffer[1]);
@@ -193,11 +194,12 @@ bool tSocks5Tuneller::exchange(tTCPSocket& socket, std::uint8_t command, const s
             break;
         }
         case Stage::Request:
-            sendAll(socket, request(command, host, port));
+            if (!SendWhole(socket, request(command, host, port)))
+                return fail(socket, GeneralFailure);
             stage = Stage::Reply;
             break;
         case Stage::Reply: {
-            int received = socket.ReceiveBuf(buffer.data(), BufferSize);
+            int received = ReceiveReply(socket, buffer.data(), BufferSize);
             if (received < 2)
                 return fail(socket, GeneralFailure);
             if (buffer[1] != 0)

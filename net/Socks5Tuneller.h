@@ -26,8 +26,10 @@ public:
     tSocks5Tuneller(const std::string& server, std::int32_t port, std::string user,
                     std::string password);
 
-    bool Connect(tTCPSocket& socket, const std::string& host, ws::u_short port, bool flag) override;
-    bool Bind(tTCPSocket& socket, const std::string& host, ws::u_short port, bool flag) override;
+    bool Connect(tTCPSocket& socket, const std::string& host, ws::u_short port,
+                 bool carriedFlag) override;
+    bool Bind(tTCPSocket& socket, const std::string& host, ws::u_short port,
+              bool carriedFlag) override;
 
     // Offers one more method, after those added before; nothing without a
     // builder, or once the greeting's one-byte count is full.
@@ -46,7 +48,7 @@ public:
 
 private:
     bool exchange(tTCPSocket& socket, std::uint8_t command, const std::string& host,
-                  ws::u_short port, bool flag);
+                  ws::u_short port, bool carriedFlag);
     bool fail(tTCPSocket& socket, std::int32_t code);
     bool readBoundAddress(const std::uint8_t* reply, int length);
 };

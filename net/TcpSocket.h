@@ -45,7 +45,7 @@ public:
     // The accepted handle, not wrapped in a socket object; -1 on failure.
     virtual ws::SOCKET Accept();
     // Does nothing here; the flag is carried for the tunnels and read by no socket.
-    virtual void Connect(const std::string& host, ws::u_short port, bool flag);
+    virtual void Connect(const std::string& host, ws::u_short port, bool carriedFlag);
 
     // One send call; the count sent, 0 when not connected, -1 on failure.
     int SendBuf(const void* buffer, int count);
@@ -91,7 +91,7 @@ public:
     void CreateHandle() override;
     // Blocking connect, bounded by ConnectTimeLimitMs; Connected only when the
     // connection is made.
-    void Connect(const std::string& host, ws::u_short port, bool flag) override;
+    void Connect(const std::string& host, ws::u_short port, bool carriedFlag) override;
     // Connects without blocking for longer than the time; the socket counts as
     // Connected whatever the outcome, and the result says whether the connect
     // completed within the time.

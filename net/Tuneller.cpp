@@ -21,9 +21,10 @@ tTuneller::tTuneller(const std::string& server, std::int32_t port, std::string u
     m_proxyResolved = address != ws::INADDR_NONE;
 }
 
-bool tTuneller::Connect(tTCPSocket& socket, const std::string& host, ws::u_short port, bool flag) {
+bool tTuneller::Connect(tTCPSocket& socket, const std::string& host, ws::u_short port,
+                        bool carriedFlag) {
     if (!socket.IsConnected())
-        socket.Connect(dottedText(ResolveHost(host)), port, flag);
+        socket.Connect(dottedText(ResolveHost(host)), port, carriedFlag);
     return socket.IsConnected();
 }
 
@@ -35,9 +36,15 @@ bool tTuneller::proxyUsable() const {
     return m_proxyResolved && ProxyPort > 0 && ProxyPort <= std::numeric_limits<ws::u_short>::max();
 }
 
-void tTuneller::ConnectToProxy(tTCPSocket& socket, bool flag) {
+void tTuneller::ConnectToProxy(tTCPSocket& socket, bool carriedFlag) {
     if (!socket.IsConnected() && proxyUsable())
-        socket.Connect(ProxyAddress, static_cast<ws::u_short>(ProxyPort), flag);
+        socket.Connect(ProxyAddress, static_cast<ws::u_short>(ProxyPort), carriedFlag);
+}
+
+int tTuneller::ReceiveReply(tTCPSocket& socket, void* buffer, int capacity) {
+    if (!socket.WaitForData(socket.Timeout > 0 ? socket.Timeout : -1))
+        return 0;
+    return socket.ReceiveBuf(buffer, capacity);
 }
 
 void tTuneller::ConnectToProxyWithTimeout(tTCPSocket& socket) {

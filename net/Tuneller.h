@@ -28,9 +28,11 @@ public:
 
     // Leaves the socket carrying the stream to the target's port; true when
     // that worked, ResultCode says why not.
-    virtual bool Connect(tTCPSocket& socket, const std::string& host, ws::u_short port, bool flag);
+    virtual bool Connect(tTCPSocket& socket, const std::string& host, ws::u_short port,
+                         bool carriedFlag);
     // Asks the proxy to accept one inbound connection for the target.
-    virtual bool Bind(tTCPSocket& socket, const std::string& host, ws::u_short port, bool flag);
+    virtual bool Bind(tTCPSocket& socket, const std::string& host, ws::u_short port,
+                      bool carriedFlag);
 
     std::string UserName;
     std::string Password;
@@ -43,10 +45,16 @@ protected:
     // tunnel may run over a connection made before). A proxy whose name did
     // not resolve or whose port is no TCP port is never connected to: the
     // connection must not end up anywhere else.
-    void ConnectToProxy(tTCPSocket& socket, bool flag);
+    void ConnectToProxy(tTCPSocket& socket, bool carriedFlag);
     // The same without waiting longer than the socket's own time-out; the
     // socket then counts as connected once a connect was tried.
     void ConnectToProxyWithTimeout(tTCPSocket& socket);
+    // One receive of the proxy's next message, once it has come within the
+    // socket's Timeout (a socket without one waits as long as the proxy
+    // takes); 0 when nothing came in time. A receive alone would wait for
+    // ever on a proxy that takes the connection and says nothing, and hold
+    // the fetch with it.
+    static int ReceiveReply(tTCPSocket& socket, void* buffer, int capacity);
 
 private:
     bool proxyUsable() const;

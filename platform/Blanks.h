@@ -6,7 +6,9 @@ namespace kestrel::platform {
 
 // The blanks of the program's texts: every byte of code 32 or below, control
 // characters and line breaks included.
-inline bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+inline bool isBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 // The text without the blanks at either end.
 inline std::string_view trimBlanks(std::string_view text) {

@@ -1,13 +1,21 @@
 #!/bin/sh
-# Installs the Debian packages that building, running and testing Kestrel
-# need, and any named as arguments, when any of them is missing, and compiles
-# the locale the tests need. Run as root (or with sudo at hand).
+# Installs the Debian packages that building and running Kestrel need, when
+# any of them is missing. With --tests also what the tests and benchmarks
+# need (GoogleTest, Google Benchmark and its anchor libraries, the servers the
+# tests start, the locale they write floats under). Further arguments are more
+# packages. Run as root (or with sudo at hand).
 set -eu
 
-packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev libgtest-dev libgmock-dev xdg-utils
-          nlohmann-json3-dev libbenchmark-dev libpugixml-dev libxml2-dev locales
-          nginx-light dante-server openssh-server openssh-client microsocks tinyproxy squid
-          apache2-utils $*"
+packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev xdg-utils nlohmann-json3-dev"
+with_tests=""
+if [ "${1:-}" = "--tests" ]; then
+    shift
+    with_tests=yes
+    packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libxml2-dev
+              locales nginx-light dante-server openssh-server openssh-client microsocks
+              tinyproxy squid apache2-utils"
+fi
+packages="$packages $*"
 
 missing=""
 for package in $packages; do
@@ -16,8 +24,10 @@ for package in $packages; do
     fi
 done
 # The XML tests write floats under a locale whose decimal separator is a comma.
-comma_locale=de_DE.UTF-8
-locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && comma_locale=""
+comma_locale=""
+if [ -n "$with_tests" ] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    comma_locale=de_DE.UTF-8
+fi
 [ -z "$missing" ] && [ -z "$comma_locale" ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -1,9 +1,20 @@
 #include "AboutTexts.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace kestrel {
+namespace {
+
+// The format with a two-digit year ("yy") widened to four: "5/1/24" leaves the
+// century to guess, and the zero date would read as 1999.
+QString withFourDigitYears(QString format) {
+    static const QRegularExpression twoDigitYear(QStringLiteral("(?<!y)yy(?!y)"));
+    return format.replace(twoDigitYear, QStringLiteral("yyyy"));
+}
+
+} // namespace
 
 QString versionText(const std::optional<platform::FileVersion>& version) {
     return version ? QString::fromStdString(version->text()) : QString();
@@ -19,7 +30,8 @@ QString dateTimeText(TDateTime value, const QLocale& locale) {
         milliseconds = 0;
     }
     QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
-    QString text = locale.toString(date, QLocale::ShortFormat);
+    QString text =
+        locale.toString(date, withFourDigitYears(locale.dateFormat(QLocale::ShortFormat)));
     if (milliseconds == 0)
         return text;
     return text + QLatin1Char(' ') +

@@ -12,8 +12,8 @@ namespace kestrel {
 // "major.minor.release build N", or an empty text for an executable without a version.
 QString versionText(const std::optional<platform::FileVersion>& version);
 
-// The date in the locale's short date format, with the time of day after it
-// only when it is not midnight.
+// The date in the locale's short date format, its year always in four digits,
+// with the time of day after it only when it is not midnight.
 QString dateTimeText(TDateTime value, const QLocale& locale);
 
 } // namespace kestrel

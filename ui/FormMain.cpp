@@ -1,12 +1,16 @@
 #include "FormMain.h"
 
 #include "AboutTexts.h"
+#include "UiMessages.h"
 
+#include "grab/GrabMessages.h"
 #include "grab/PageFetcher.h"
 #include "grab/SiteList.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorBox.h"
 #include "platform/FileVersion.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
 #include "platform/Shell.h"
 
 #include <QApplication>
@@ -36,7 +40,7 @@ TFormMain::TFormMain(SiteListLoader loadSiteList, QWidget* parent)
       m_siteTree(new SiteTreeModel(*this, {QStringLiteral("Name"), QStringLiteral("Info")}, this)),
       m_resultModel(new ResultListModel(m_results, this)) {
     ui.setupUi(this, m_siteTree, m_resultModel);
-    m_fetch = FetchingPages();
+    m_fetch = fetchingThroughOwnProxy();
     connectHandlers();
     platform::runGuarded([this] { FormCreate(); });
 }
@@ -44,7 +48,6 @@ TFormMain::TFormMain(SiteListLoader loadSiteList, QWidget* parent)
 // The tab and focus signals fire while QWidget tears the window down, when
 // this object's own part is already gone: they are cut first.
 TFormMain::~TFormMain() {
-    m_stopGrab = true;
     QApplication::instance()->disconnect(this);
     ui.PageControl1->disconnect(this);
     FormClose();
@@ -66,19 +69,10 @@ void TFormMain::connectHandlers() {
 
 // The Settings tab is entered and left by the keyboard focus moving into or
 // out of it, or by another tab being brought up; either way counts once the
-// window is up. Focus going to no widget at all (another program was
-// activated, the window is closing) leaves the tab where it was.
+// window is up.
 void TFormMain::watchSettingsTab() {
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (m_closed || now == nullptr || old == now)
-            return;
-        bool wasInside = old != nullptr && ui.TabSheet3->isAncestorOf(old);
-        bool isInside = ui.TabSheet3->isAncestorOf(now);
-        if (wasInside && !isInside)
-            platform::runGuarded([this] { TabSheet3Exit(); });
-        else if (!wasInside && isInside)
-            platform::runGuarded([this] { TabSheet3Enter(); });
-    });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget* old, QWidget* now) { settingsFocusMoved(old, now); });
     connect(ui.PageControl1, &QTabWidget::currentChanged, this,
             [this, previous = ui.PageControl1->currentIndex()](int current) mutable {
                 int settings = ui.PageControl1->indexOf(ui.TabSheet3);
@@ -90,11 +84,26 @@ void TFormMain::watchSettingsTab() {
             });
 }
 
+// Only a move between two widgets of this window counts. Focus leaving it
+// (another program or window activated, the window closing) and coming back
+// finds the tab as it was left: entering would copy the settings over edits
+// not yet taken.
+void TFormMain::settingsFocusMoved(QWidget* old, QWidget* now) {
+    if (m_closed || !isAncestorOf(old) || !isAncestorOf(now))
+        return;
+    bool wasInside = ui.TabSheet3->isAncestorOf(old);
+    bool isInside = ui.TabSheet3->isAncestorOf(now);
+    if (wasInside && !isInside)
+        platform::runGuarded([this] { TabSheet3Exit(); });
+    else if (!wasInside && isInside)
+        platform::runGuarded([this] { TabSheet3Enter(); });
+}
+
 // Start-up: an error raised by a step ends it there, and the steps after it
 // are skipped, leaving the window with what was done so far.
 void TFormMain::FormCreate() {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    LoadSettings(m_settings);
+    reportStoreOutcome(LoadSettings(m_settings));
     TabSheet3Enter();
     m_siteCatalogue = std::make_unique<SiteCatalogue>();
     m_loadSiteList(*m_siteCatalogue, m_listUpdateDate);
@@ -105,7 +114,9 @@ void TFormMain::FormCreate() {
 }
 
 void TFormMain::loadSiteListFromProgramFolder(SiteCatalogue& catalogue, TDateTime& updateDate) {
-    LoadSiteList(SiteListPath(m_settings), catalogue, updateDate);
+    if (LoadSiteList(SiteListPath(m_settings), catalogue, updateDate) ==
+        SiteListLoad::ForNewerProgram)
+        platform::showMessage(NewerSiteListCaption, NewerSiteListMessage);
 }
 
 void TFormMain::TabSheet3Enter() {
@@ -145,7 +156,26 @@ void TFormMain::TabSheet3Exit() {
     proxy.Port = portNumber(ui.EditProxyPort->text());
     proxy.UserName = platform::toAnsi(ui.EditProxyUsername->text());
     proxy.Password = platform::toAnsi(ui.EditProxyPassword->text());
-    SaveSettings(m_settings);
+    reportStoreOutcome(SaveSettings(m_settings));
+}
+
+// The store is the user's to mend, and saying so on every leaving of the tab
+// would only nag: one box per window.
+void TFormMain::reportStoreOutcome(StoreOutcome outcome) {
+    if (outcome == StoreOutcome::Stored || m_storeProblemShown)
+        return;
+    m_storeProblemShown = true;
+    QString folder = QString::fromStdString(platform::registryFolder().string());
+    platform::showMessage(StoreNotWritableCaption,
+                          QString::fromUtf8(StoreNotWritableText).arg(folder).toStdString());
+}
+
+// Each fetch takes the proxy as the Settings tab last left it: the store may be
+// unable to hold it, and another window may save its own there.
+PageFetch TFormMain::fetchingThroughOwnProxy() {
+    return [this](std::string_view address, std::string& body, std::string& status) {
+        return FetchPage(address, body, status, {}, m_settings.Proxy);
+    };
 }
 
 void TFormMain::FormClose() {
@@ -158,14 +188,9 @@ void TFormMain::FormClose() {
 // A run still walking the catalogue is stopped first; the window closes once
 // it has let go.
 void TFormMain::closeEvent(QCloseEvent* event) {
-    if (m_grabRunning) {
-        m_stopGrab = true;
-        m_closeAfterGrab = true;
-        event->ignore();
-        return;
-    }
-    FormClose();
-    event->accept();
+    GrabAction action = m_grab.handle(GrabEvent::CloseAsked);
+    perform(action);
+    event->setAccepted(action == GrabAction::CloseNow);
 }
 
 namespace {
@@ -176,8 +201,8 @@ namespace {
 // window is gone.
 class WindowGrabObserver final : public GrabObserver {
 public:
-    WindowGrabObserver(TFormMain& form, const FormMainDesign& ui, const bool& stop)
-        : m_form(&form), m_ui(ui), m_stop(stop) {}
+    WindowGrabObserver(TFormMain& form, const FormMainDesign& ui, const GrabState& state)
+        : m_form(&form), m_ui(ui), m_state(state) {}
 
     bool siteStarted(const tProxySite& site) override {
         m_ui.LabelGrabSite->setText(platform::fromAnsi(site.Name));
@@ -198,65 +223,76 @@ public:
 private:
     bool handleMessages() {
         QCoreApplication::processEvents();
-        return m_form.isNull() || m_stop;
+        return m_form.isNull() || m_state.stopAsked();
     }
 
     QPointer<TFormMain> m_form;
     const FormMainDesign& m_ui;
-    const bool& m_stop;
+    const GrabState& m_state;
 };
 
 } // namespace
 
-// A press while an earlier run is still unwinding (cancelled, but not yet at
-// its next stopping point) starts the new run once that one has let go, so
-// that two runs never walk the catalogue at once.
 void TFormMain::btnStartClick() {
-    if (m_grabRunning) {
-        m_startAfterGrab = true;
-        return;
-    }
     if (m_siteCatalogue == nullptr || m_siteCatalogue->count() == 0)
         return;
-    showGrabRunning(true);
-    m_grabRunning = true;
-    m_stopGrab = false;
-    WindowGrabObserver observer(*this, ui, m_stopGrab);
-    bool completed = false;
-    try {
-        completed = RunGrab(*m_siteCatalogue, m_results, m_fetch, observer);
-    } catch (...) {
-        if (!observer.windowGone())
-            m_grabRunning = false;
-        throw;
-    }
-    if (observer.windowGone())
-        return;
-    m_grabRunning = false;
-    if (completed)
-        showGrabRunning(false);
-    finishGrab();
-}
-
-// Whatever the run was asked while it ran comes due once it has let go.
-void TFormMain::finishGrab() {
-    ui.LabelResultCount->setText(QString::number(m_results.count()));
-    showResults();
-    ui.VSTSites->viewport()->update();
-    if (m_closeAfterGrab) {
-        m_closeAfterGrab = false;
-        m_startAfterGrab = false;
-        close();
-    } else if (m_startAfterGrab) {
-        m_startAfterGrab = false;
-        QTimer::singleShot(0, this, platform::guarded([this] { btnStartClick(); }));
-    }
+    perform(m_grab.handle(GrabEvent::StartPressed));
 }
 
 // Only the controls go back to idle here; a run still going stops at its next
 // point of handling messages.
 void TFormMain::btnCancelGrabClick() {
-    m_stopGrab = m_grabRunning;
+    perform(m_grab.handle(GrabEvent::CancelPressed));
+}
+
+// What the run's transitions ask of the window, in one place.
+void TFormMain::perform(GrabAction action) {
+    switch (action) {
+    case GrabAction::None:
+    case GrabAction::WaitForRun:
+        return;
+    case GrabAction::BeginRun:
+        runGrab();
+        return;
+    case GrabAction::ShowIdle:
+        showGrabRunning(false);
+        return;
+    case GrabAction::CloseNow:
+        FormClose();
+        return;
+    case GrabAction::ShowOutcome:
+        showGrabOutcome();
+        return;
+    case GrabAction::ShowOutcomeThenStart:
+        showGrabOutcome();
+        QTimer::singleShot(0, this, platform::guarded([this] { btnStartClick(); }));
+        return;
+    case GrabAction::ShowOutcomeThenClose:
+        showGrabOutcome();
+        close();
+        return;
+    }
+}
+
+// A window destroyed while the run handled its messages is not touched again.
+void TFormMain::runGrab() {
+    showGrabRunning(true);
+    WindowGrabObserver observer(*this, ui, m_grab);
+    try {
+        RunGrab(*m_siteCatalogue, m_results, m_fetch, observer);
+    } catch (...) {
+        if (!observer.windowGone())
+            perform(m_grab.handle(GrabEvent::RunFailed));
+        throw;
+    }
+    if (!observer.windowGone())
+        perform(m_grab.handle(GrabEvent::RunFinished));
+}
+
+void TFormMain::showGrabOutcome() {
+    ui.LabelResultCount->setText(QString::number(m_results.count()));
+    showResults();
+    ui.VSTSites->viewport()->update();
     showGrabRunning(false);
 }
 
@@ -316,7 +352,8 @@ void TFormMain::VSTSitesGetText(const SiteTreeNode& node, int column, std::strin
     } else if (column == 0) {
         text = site.Name;
     } else {
-        text = site.pageCount() > 0 ? "pages: " + std::to_string(site.pageCount()) : std::string();
+        text =
+            site.pageCount() > 0 ? SitePagesInfo + std::to_string(site.pageCount()) : std::string();
     }
 }
 

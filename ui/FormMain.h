@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FormMainDesign.h"
+#include "GrabState.h"
 #include "ResultListModel.h"
 #include "SiteTreeModel.h"
 
@@ -43,7 +44,8 @@ public:
     void btnExitClick();
     void btnClearListClick();
 
-    // Replaces how grab runs fetch their pages (the page fetcher by default).
+    // Replaces how grab runs fetch their pages (by default the page fetcher,
+    // through the proxy of the window's settings).
     void usePageFetch(PageFetch fetch) { m_fetch = std::move(fetch); }
 
 protected:
@@ -56,10 +58,15 @@ private:
     void TabSheet3Enter();
     void TabSheet3Exit();
     void watchSettingsTab();
+    void settingsFocusMoved(QWidget* old, QWidget* now);
+    void reportStoreOutcome(StoreOutcome outcome);
+    PageFetch fetchingThroughOwnProxy();
     void loadSiteListFromProgramFolder(SiteCatalogue& catalogue, TDateTime& updateDate);
     void layoutTabSheets();
+    void perform(GrabAction action);
+    void runGrab();
     void showGrabRunning(bool running);
-    void finishGrab();
+    void showGrabOutcome();
     void connectHandlers();
 
     void VSTSitesInitNode(SiteTreeNode* parent, SiteTreeNode& node) override;
@@ -69,18 +76,16 @@ private:
     void VSTSitesMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
     SiteListLoader m_loadSiteList;
+    // The window's own settings: its pages go through this proxy whatever the
+    // store holds or another window saves.
     ProgramSettings m_settings;
+    bool m_storeProblemShown = false;
     bool m_closed = false;
     std::unique_ptr<SiteCatalogue> m_siteCatalogue;
     TDateTime m_listUpdateDate = 0;
     ResultList m_results;
     PageFetch m_fetch;
-    // A run walks the catalogue while the window handles messages between its
-    // pages: these say what those messages asked of it.
-    bool m_grabRunning = false;
-    bool m_stopGrab = false;
-    bool m_startAfterGrab = false;
-    bool m_closeAfterGrab = false;
+    GrabState m_grab;
     SiteTreeModel* m_siteTree;
     ResultListModel* m_resultModel;
     FormMainDesign ui;

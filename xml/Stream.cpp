@@ -1,6 +1,7 @@
 #include "Stream.h"
 
 #include "XmlException.h"
+#include "XmlMessages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +11,9 @@
 
 namespace kestrel::xml {
 
-std::int64_t TStream::Position() { return Seek(0, Origin::Current); }
+std::int64_t TStream::Position() {
+    return Seek(0, Origin::Current);
+}
 
 std::int64_t TStream::Size() {
     std::int64_t position = Position();
@@ -24,7 +27,7 @@ void TStream::ReadBuffer(void* buffer, std::size_t count) {
     while (count > 0) {
         std::size_t read = Read(bytes, count);
         if (read == 0)
-            throw Exception("Stream read error");
+            throw Exception(StreamReadError);
         bytes += read;
         count -= read;
     }
@@ -35,7 +38,7 @@ void TStream::WriteBuffer(const void* buffer, std::size_t count) {
     while (count > 0) {
         std::size_t written = Write(bytes, count);
         if (written == 0)
-            throw Exception("Stream write error");
+            throw Exception(StreamWriteError);
         bytes += written;
         count -= written;
     }
@@ -73,9 +76,9 @@ int openFile(const std::string& fileName, TFileStream::Mode mode) {
     int flags = mode == TFileStream::Mode::OpenRead ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
     int descriptor = open(fileName.c_str(), flags | O_CLOEXEC, 0644);
     if (descriptor < 0) {
-        const char* action = mode == TFileStream::Mode::OpenRead ? "open" : "create";
-        throw Exception("Cannot " + std::string(action) + " file \"" + fileName +
-                        "\". " + std::strerror(errno));
+        const char* action =
+            mode == TFileStream::Mode::OpenRead ? FileOpenAction : FileCreateAction;
+        throw Exception(fileErrorMessage(action, fileName, std::strerror(errno)));
     }
     return descriptor;
 }
@@ -85,7 +88,9 @@ int openFile(const std::string& fileName, TFileStream::Mode mode) {
 TFileStream::TFileStream(const std::string& fileName, Mode mode)
     : m_descriptor(openFile(fileName, mode)) {}
 
-TFileStream::~TFileStream() { close(m_descriptor); }
+TFileStream::~TFileStream() {
+    close(m_descriptor);
+}
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     ssize_t result;

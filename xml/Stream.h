@@ -21,9 +21,9 @@ public:
 
     std::int64_t Position();
     std::int64_t Size();
-    // Reads exactly `count` bytes or raises "Stream read error".
+    // Reads exactly `count` bytes or raises StreamReadError.
     void ReadBuffer(void* buffer, std::size_t count);
-    // Writes exactly `count` bytes or raises "Stream write error".
+    // Writes exactly `count` bytes or raises StreamWriteError.
     void WriteBuffer(const void* buffer, std::size_t count);
 };
 

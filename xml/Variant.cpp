@@ -2,9 +2,10 @@
 
 #include "AnsiChars.h"
 #include "SmallObjects.h"
-#include "XmlBase64.h"
 #include "XmlException.h"
+#include "XmlMessages.h"
 
+#include "net/Base64.h"
 #include "platform/Blanks.h"
 #include "platform/Codepage.h"
 
@@ -30,7 +31,7 @@ constexpr std::size_t InlineOffset = 3;
 constexpr std::size_t PayloadOffset = 8;
 
 [[noreturn]] void conversionError(const std::string& text, const char* kindName) {
-    throw Exception("'" + platform::ansiToUtf8(text) + "' is not a valid " + kindName + " value");
+    throw Exception(invalidValueMessage(platform::ansiToUtf8(text), kindName));
 }
 
 } // namespace
@@ -57,7 +58,9 @@ template <class T> void Variant::setPayload(VariantKind kind, T value) noexcept 
     std::memcpy(m_bytes + PayloadOffset, &value, sizeof value);
 }
 
-Variant::SharedBlock* Variant::block() const noexcept { return payload<SharedBlock*>(); }
+Variant::SharedBlock* Variant::block() const noexcept {
+    return payload<SharedBlock*>();
+}
 
 void Variant::setShared(VariantKind kind, const void* data, std::size_t size) {
     if (size > std::numeric_limits<std::uint32_t>::max())
@@ -71,13 +74,17 @@ void Variant::setShared(VariantKind kind, const void* data, std::size_t size) {
     m_bytes[LengthOffset] = SharedMark;
 }
 
+Variant::Variant(std::int32_t value) noexcept : Variant() {
+    setPayload<std::int64_t>(varInteger, value);
+}
 
-Variant::Variant(std::int32_t value) noexcept : Variant() { setPayload<std::int64_t>(varInteger, value); }
+Variant::Variant(double value) noexcept : Variant() {
+    setPayload(varDouble, value);
+}
 
-
-Variant::Variant(double value) noexcept : Variant() { setPayload(varDouble, value); }
-
-Variant::Variant(bool value) noexcept : Variant() { setPayload<std::int64_t>(varBoolean, value); }
+Variant::Variant(bool value) noexcept : Variant() {
+    setPayload<std::int64_t>(varBoolean, value);
+}
 
 Variant::Variant(const Variant& other, Copy) noexcept {
     std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
@@ -118,13 +125,27 @@ Variant Variant::integer(VariantKind kind, std::int64_t value) noexcept {
     return v;
 }
 
-Variant Variant::smallint(std::int16_t value) noexcept { return integer(varSmallint, value); }
-Variant Variant::shortInt(std::int8_t value) noexcept { return integer(varShortInt, value); }
-Variant Variant::byte(std::uint8_t value) noexcept { return integer(varByte, value); }
-Variant Variant::word(std::uint16_t value) noexcept { return integer(varWord, value); }
-Variant Variant::longWord(std::uint32_t value) noexcept { return integer(varLongWord, value); }
-Variant Variant::int64(std::int64_t value) noexcept { return integer(varInt64, value); }
-Variant Variant::currency(std::int64_t value) noexcept { return integer(varCurrency, value); }
+Variant Variant::smallint(std::int16_t value) noexcept {
+    return integer(varSmallint, value);
+}
+Variant Variant::shortInt(std::int8_t value) noexcept {
+    return integer(varShortInt, value);
+}
+Variant Variant::byte(std::uint8_t value) noexcept {
+    return integer(varByte, value);
+}
+Variant Variant::word(std::uint16_t value) noexcept {
+    return integer(varWord, value);
+}
+Variant Variant::longWord(std::uint32_t value) noexcept {
+    return integer(varLongWord, value);
+}
+Variant Variant::int64(std::int64_t value) noexcept {
+    return integer(varInt64, value);
+}
+Variant Variant::currency(std::int64_t value) noexcept {
+    return integer(varCurrency, value);
+}
 
 Variant Variant::single(float value) noexcept {
     Variant v;
@@ -246,7 +267,8 @@ bool parseInteger(std::string_view text, std::int64_t& value) {
     }
     if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + negative)
         return false;
-    value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    value =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return true;
 }
 
@@ -325,7 +347,9 @@ template <class Float> std::string shortestText(Float value) {
 
 } // namespace
 
-std::string FloatToXmlText(double value) { return shortestText(value); }
+std::string FloatToXmlText(double value) {
+    return shortestText(value);
+}
 
 double XmlTextToFloat(std::string_view text) {
     // The unit always writes "." and reads "," alike, whatever the locale says.
@@ -342,7 +366,7 @@ double XmlTextToFloat(std::string_view text) {
         return std::numeric_limits<double>::infinity();
     if (ansi::equalsIgnoringCase(trimmed, "-INF"))
         return -std::numeric_limits<double>::infinity();
-    conversionError(std::string(text), "floating point");
+    conversionError(std::string(text), FloatKindName);
 }
 
 std::string ValueToXmlText(const Variant& value) {
@@ -359,7 +383,7 @@ std::string ValueToXmlText(const Variant& value) {
     case varBoolean:
         return value.integerValue() != 0 ? "1" : "0";
     case varByteArray:
-        return base64Encode(value.stringValue());
+        return Base64Encode(value.stringValue());
     default:
         return value.toText();
     }
@@ -398,13 +422,13 @@ std::int64_t Variant::toInt64() const {
     if (isFloatKind(k)) {
         double rounded = std::nearbyint(floatValue());
         if (!(rounded >= -9.2233720368547758e18 && rounded < 9.2233720368547758e18))
-            conversionError(toText(), "integer");
+            conversionError(toText(), IntegerKindName);
         return static_cast<std::int64_t>(rounded);
     }
     std::string text = toText();
     std::int64_t value = 0;
     if (k == varNull || !parseInteger(text, value))
-        conversionError(text, "integer");
+        conversionError(text, IntegerKindName);
     return value;
 }
 
@@ -412,7 +436,7 @@ std::int32_t Variant::toInt32() const {
     std::int64_t value = toInt64();
     if (value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max())
-        conversionError(toText(), "integer");
+        conversionError(toText(), IntegerKindName);
     return static_cast<std::int32_t>(value);
 }
 
@@ -436,7 +460,7 @@ bool Variant::toBool() const {
     double number = 0;
     if (k != varNull && parseFloat(trimmed, number))
         return number != 0;
-    conversionError(text, "boolean");
+    conversionError(text, BooleanKindName);
 }
 
 double Variant::toDouble() const {
@@ -448,7 +472,7 @@ double Variant::toDouble() const {
     if (k == varEmpty)
         return 0;
     if (k == varNull)
-        conversionError("", "floating point");
+        conversionError("", FloatKindName);
     return XmlTextToFloat(toText());
 }
 

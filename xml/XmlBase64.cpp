@@ -1,46 +1,22 @@
 #include "XmlBase64.h"
 
+#include "net/Base64.h"
+
 #include <array>
 
 namespace kestrel::xml {
 namespace {
 
-constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 constexpr std::array<std::uint8_t, 256> makeDigitValues() {
     std::array<std::uint8_t, 256> values{};
     for (std::uint8_t i = 0; i < 64; ++i)
-        values[static_cast<unsigned char>(Alphabet[i])] = i;
+        values[static_cast<unsigned char>(Base64Alphabet[i])] = i;
     return values;
 }
 
 constexpr std::array<std::uint8_t, 256> DigitValues = makeDigitValues();
 
 } // namespace
-
-std::string base64Encode(std::string_view bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16 |
-                              static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
-                              static_cast<std::uint8_t>(bytes[i + 2]);
-        for (int shift : {18, 12, 6, 0})
-            text += Alphabet[group >> shift & 63];
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16;
-        if (rest == 2)
-            group |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-        text += Alphabet[group >> 18 & 63];
-        text += Alphabet[group >> 12 & 63];
-        text += rest == 2 ? Alphabet[group >> 6 & 63] : '=';
-        text += '=';
-    }
-    return text;
-}
 
 std::string breakBase64Lines(const std::string& text, std::int32_t lineLength) {
     if (lineLength < 1)

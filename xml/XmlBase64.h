@@ -6,10 +6,7 @@
 
 namespace kestrel::xml {
 
-// Base64 of the bytes, standard alphabet with "=" padding, on one line.
-std::string base64Encode(std::string_view bytes);
-
-// The same text broken by CR LF: the first line holds lineLength - 1
+// Base64 text (as Base64Encode makes it) broken by CR LF: the first line holds lineLength - 1
 // characters, every further line lineLength; no breaks when lineLength < 1.
 std::string breakBase64Lines(const std::string& text, std::int32_t lineLength);
 

@@ -1,5 +1,6 @@
 #include "XmlBinary.h"
 
+#include "XmlMessages.h"
 #include "XmlReader.h"
 
 #include "platform/Codepage.h"
@@ -12,7 +13,7 @@ namespace kestrel::xml {
 namespace {
 
 [[noreturn]] void readError() {
-    throw Exception("Ошибка чтения данных.");
+    throw Exception(DataReadError);
 }
 
 // A table asks for this many buckets at most: each costs memory before a
@@ -124,7 +125,7 @@ void BinaryWriter::value(const Variant& v) {
     case varByteArray:
         return bytes(v.stringValue());
     }
-    throw Exception("Ошибка записи значения: некорректный тип.");
+    throw Exception(ValueWriteKindError);
 }
 
 void BinaryWriter::nameTable(const TXmlNameTable& table) {
@@ -201,13 +202,13 @@ void BinaryWriter::child(TXmlNode& node) {
         string(static_cast<TXmlProcessingInstruction&>(node).data());
         return body(node);
     default:
-        throw Exception("Ошибка записи двоичного XML: некорректный тип узла");
+        throw Exception(BinaryWriteNodeTypeError);
     }
 }
 
 // Every count and length in the file is checked against the bytes that
 // remain before anything is made for it, so that a length that lies ends in
-// "Ошибка чтения данных." rather than in a huge allocation.
+// DataReadError rather than in a huge allocation.
 class BinaryReader {
 public:
     BinaryReader(TBinXmlReader& in, TXmlNameTable& names) : m_in(in), m_names(names) {}
@@ -281,7 +282,7 @@ Variant BinaryReader::value() {
     case varByteArray:
         return Variant::bytes(m_in.readView(m_in.readCount(), m_scratch));
     default:
-        throw Exception("Ошибка чтения значения: некорректный тип.");
+        throw Exception(ValueReadKindError);
     }
 }
 
@@ -388,7 +389,7 @@ void BinaryReader::child(PendingChildren& list, std::uint8_t type, int depth) {
         return body(*instruction, depth + 1);
     }
     default:
-        throw Exception("Ошибка чтения двоичного XML: некорректный тип узла");
+        throw Exception(BinaryReadNodeTypeError);
     }
 }
 

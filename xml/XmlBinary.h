@@ -68,7 +68,7 @@ public:
 
     std::int32_t Options() const { return m_options; }
 
-    // Exactly n bytes, or "Ошибка чтения данных." when fewer remain.
+    // Exactly n bytes, or DataReadError when fewer remain.
     void Read(void* to, std::size_t n) {
         if (n <= window()) {
             if (n > 0)

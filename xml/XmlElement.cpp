@@ -1,6 +1,7 @@
 #include "XmlBase64.h"
 #include "XmlNodes.h"
 
+#include "net/Base64.h"
 #include "platform/Blanks.h"
 
 namespace kestrel::xml {
@@ -46,7 +47,9 @@ std::int32_t TXmlElement::ValueType() {
     return hasChildren() || m_value.isEmpty() ? varString : m_value.kind();
 }
 
-Variant TXmlElement::Value() { return hasChildren() ? Variant(Text()) : m_value; }
+Variant TXmlElement::Value() {
+    return hasChildren() ? Variant(Text()) : m_value;
+}
 
 void TXmlElement::SetValue(const Variant& value) {
     if (m_childList)
@@ -96,7 +99,8 @@ void TXmlElement::removeTextChildren() {
 void TXmlElement::SetTextAsCData(std::string_view text) {
     removeTextChildren();
     // No section may hold "]]>": cut after its first "]" and go on with the rest.
-    for (std::size_t end = text.find("]]>"); end != std::string_view::npos; end = text.find("]]>")) {
+    for (std::size_t end = text.find("]]>"); end != std::string_view::npos;
+         end = text.find("]]>")) {
         AppendCDataSection(text.substr(0, end + 1));
         text.remove_prefix(end + 1);
     }
@@ -107,10 +111,12 @@ void TXmlElement::SetTextAsBase64(const void* data, std::int32_t size, std::int3
     removeTextChildren();
     std::string_view bytes(static_cast<const char*>(data),
                            static_cast<std::size_t>(size > 0 ? size : 0));
-    AppendText(breakBase64Lines(base64Encode(bytes), lineLength));
+    AppendText(breakBase64Lines(Base64Encode(bytes), lineLength));
 }
 
-std::string TXmlElement::TextAsBytes() { return base64DecodeText(Text()); }
+std::string TXmlElement::TextAsBytes() {
+    return base64DecodeText(Text());
+}
 
 std::string TXmlCharacterData::Text() {
     if (keepsWhiteSpace())

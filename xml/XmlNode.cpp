@@ -1,6 +1,7 @@
 #include "XmlNodes.h"
 
 #include "AnsiChars.h"
+#include "XmlMessages.h"
 
 #include "platform/Codepage.h"
 
@@ -41,7 +42,7 @@ IXmlNode& TXmlNode::intf() {
 TXmlNode& nodeOf(IXmlNode* node) {
     TXmlBase* object = node != nullptr ? node->GetObject() : nullptr;
     if (object == nullptr)
-        throw Exception("Invalid class typecast");
+        throw Exception(InvalidTypecast);
     return *static_cast<TXmlNode*>(object);
 }
 
@@ -143,7 +144,7 @@ bool TXmlNode::keepsWhiteSpace() {
 namespace {
 
 [[noreturn]] void unsupportedExpression() {
-    throw Exception("Ансаппортед ИксПуть экспрешшэн");
+    throw Exception(UnsupportedExpression);
 }
 
 // A selection names one child element: no paths, attributes or predicates.
@@ -179,11 +180,12 @@ TXmlNode* firstChildNamed(TXmlNode& parent, std::int32_t nameId) {
 // Names and choices are windows-1251 data; the messages are UTF-8.
 std::string choiceError(std::string_view attrName, const std::string& elementName,
                         const std::vector<std::string>& choices) {
-    std::string allowed;
-    for (std::size_t i = 0; i < choices.size(); ++i)
-        allowed += (i > 0 ? "\r\n" : "") + platform::ansiToUtf8(choices[i]);
-    return "Неверное значение атрибута \"" + platform::ansiToUtf8(attrName) + "\" элемента \"" +
-           platform::ansiToUtf8(elementName) + "\".\r\nДопустимые значения:\r\n" + allowed;
+    std::vector<std::string> allowed;
+    allowed.reserve(choices.size());
+    for (const std::string& choice : choices)
+        allowed.push_back(platform::ansiToUtf8(choice));
+    return invalidChoiceMessage(platform::ansiToUtf8(attrName), platform::ansiToUtf8(elementName),
+                                allowed);
 }
 
 } // namespace
@@ -257,7 +259,8 @@ template <class I> Ref<IXmlNode> TXmlNodeImpl<I>::AppendComment(std::string_view
 
 template <class I>
 Ref<IXmlNode> TXmlNodeImpl<I>::AppendInstruction(std::int32_t targetId, std::string_view data) {
-    Ref<TXmlProcessingInstruction> node(new TXmlProcessingInstruction(targetId, data, *m_nameTable));
+    Ref<TXmlProcessingInstruction> node(
+        new TXmlProcessingInstruction(targetId, data, *m_nameTable));
     insertChild(-1, *node);
     return node;
 }
@@ -297,8 +300,7 @@ template <class I> void TXmlNodeImpl<I>::RemoveAllChildren() {
         m_childList->clear();
 }
 
-template <class I>
-Ref<IXmlNodeList> TXmlNodeImpl<I>::SelectElements(std::string_view expression) {
+template <class I> Ref<IXmlNodeList> TXmlNodeImpl<I>::SelectElements(std::string_view expression) {
     std::int32_t nameId = intern(plainName(expression));
     Ref<TXmlNodeList> selection(new TXmlNodeList(nullptr));
     // An element's pending text child is no element, so the list need not be made.
@@ -318,8 +320,8 @@ template <class I> Ref<IXmlNode> TXmlNodeImpl<I>::SelectElement(std::string_view
 }
 
 template <class I>
-Ref<IXmlElement> TXmlNodeImpl<I>::FindElement(std::string_view childName,
-                                              std::string_view attrName, const Variant& value) {
+Ref<IXmlElement> TXmlNodeImpl<I>::FindElement(std::string_view childName, std::string_view attrName,
+                                              const Variant& value) {
     std::int32_t childId = intern(childName);
     std::int32_t attrId = intern(attrName);
     TXmlNodeList* list = existingChildren();
@@ -372,8 +374,7 @@ Variant TXmlNodeImpl<I>::AttrVariant(std::string_view name, const Variant& defau
     return AttrVariant(intern(name), defaultValue);
 }
 
-template <class I>
-void TXmlNodeImpl<I>::SetAttrVariant(std::int32_t nameId, const Variant& value) {
+template <class I> void TXmlNodeImpl<I>::SetAttrVariant(std::int32_t nameId, const Variant& value) {
     setAttr(nameId, value);
 }
 
@@ -385,8 +386,7 @@ void TXmlNodeImpl<I>::SetAttrVariant(std::string_view name, const Variant& value
 template <class I> std::string TXmlNodeImpl<I>::RequiredAttr(std::int32_t nameId) {
     TXmlAttrData* attr = findAttr(nameId);
     if (attr == nullptr)
-        throw Exception("Не задан атрибут \"" + platform::ansiToUtf8(m_nameTable->name(nameId)) +
-                        "\"");
+        throw Exception(attrNotSetMessage(platform::ansiToUtf8(m_nameTable->name(nameId))));
     return attr->Value.toText();
 }
 
@@ -409,8 +409,7 @@ template <class I> void TXmlNodeImpl<I>::SetAttrText(std::int32_t nameId, std::s
     setAttr(nameId, Variant(text));
 }
 
-template <class I>
-void TXmlNodeImpl<I>::SetAttrText(std::string_view name, std::string_view text) {
+template <class I> void TXmlNodeImpl<I>::SetAttrText(std::string_view name, std::string_view text) {
     setAttr(intern(name), Variant(text));
 }
 
@@ -482,8 +481,8 @@ std::int32_t TXmlNodeImpl<I>::AttrHex(std::int32_t nameId, std::int32_t defaultV
     if (attr == nullptr)
         return defaultValue;
     if (attr->Value.kind() != varString)
-        throw Exception("'" + platform::ansiToUtf8(attr->Value.toText()) +
-                        "' is not a valid hexadecimal value");
+        throw Exception(
+            invalidValueMessage(platform::ansiToUtf8(attr->Value.toText()), HexadecimalKindName));
     return Variant("$" + attr->Value.toText()).toInt32();
 }
 
@@ -529,8 +528,7 @@ std::int32_t TXmlNodeImpl<I>::RequiredChoice(std::int32_t nameId,
                                              const std::vector<std::string>& choices) {
     TXmlAttrData* attr = findAttr(nameId);
     if (attr == nullptr)
-        throw Exception("Не найден атрибут \"" + platform::ansiToUtf8(m_nameTable->name(nameId)) +
-                        "\"");
+        throw Exception(attrNotFoundMessage(platform::ansiToUtf8(m_nameTable->name(nameId))));
     std::string text = attr->Value.toText();
     for (std::size_t i = 0; i < choices.size(); ++i)
         if (ansi::equalsIgnoringCase(text, choices[i]))

@@ -1,6 +1,7 @@
 #include "XmlReader.h"
 
 #include "AnsiChars.h"
+#include "XmlMessages.h"
 
 #include "platform/Blanks.h"
 #include "platform/Codepage.h"
@@ -20,7 +21,7 @@ namespace {
 // What was expected may be the rest of a name from the document, which is
 // windows-1251 while the message is UTF-8.
 [[noreturn]] void expected(std::string_view what) {
-    fail("Ожидается \"" + platform::ansiToUtf8(what) + "\"");
+    fail(expectedMessage(platform::ansiToUtf8(what)));
 }
 
 using platform::isBlank;
@@ -175,7 +176,7 @@ void Reader::expectText(std::string_view text) {
 
 Name Reader::readName() {
     if (atEnd() || !ansi::is(current(), ansi::NameStart))
-        fail("Имя должно начинаться с буквы или \"_\"");
+        fail(NameStartExpected);
     // Most names lie within the window and are used from there.
     const char* start = m_source.m_pos;
     const char* p = start + 1;
@@ -288,7 +289,7 @@ std::uint32_t Reader::readNumber(bool hexadecimal) {
         next();
     }
     if (!any)
-        fail(hexadecimal ? "Ожидается шестнадцатеричное число" : "Ожидается число");
+        fail(hexadecimal ? HexNumberExpected : NumberExpected);
     return value;
 }
 
@@ -303,10 +304,10 @@ char Reader::readReference() {
         }
     }
     if (!next())
-        fail("Ожидается \"#\" или имя упрамляющего символа");
+        fail(ReferenceExpected);
     if (current() == '#') {
         if (!next())
-            fail("Ожидается число");
+            fail(NumberExpected);
         bool hexadecimal = current() == 'x';
         if (hexadecimal)
             next();
@@ -330,7 +331,7 @@ char Reader::readReference() {
         replacement = '\0';
     expectChar(';');
     if (replacement == '\0')
-        fail("Некорректное имя управляющего символа");
+        fail(UnknownReferenceName);
     return replacement;
 }
 
@@ -356,7 +357,7 @@ std::string_view Reader::quotedValue() {
         if (c == quote)
             break;
         if (c == '<')
-            fail("Символ \"<\" не может использоваться в значениях атрибутов");
+            fail(LessThanInAttrValue);
         if (c == '&') {
             m_tokens.AddChar(readReference());
         } else {
@@ -380,9 +381,9 @@ void Reader::readAttributes(TXmlNode& node) {
             expectChar('=');
             skipBlanks();
             if (atEnd())
-                fail("Ожидается значение атрибута");
+                fail(AttrValueExpected);
             if (current() != '"' && current() != '\'')
-                fail("Ожидается строковая константа");
+                fail(StringConstantExpected);
             gatherAttribute(m_attributes, nameId, Variant(quotedValue()));
             skipBlanks();
         }
@@ -397,10 +398,10 @@ void Reader::readAttributes(TXmlNode& node) {
 void Reader::readElement(PendingChildren& children) {
     std::int32_t nameId = intern(readName());
     if (atEnd())
-        fail("Не завершено определение элемента");
+        fail(UnfinishedElement);
     char c = current();
     if (!isBlank(c) && c != '/' && c != '>')
-        fail("Некорретный символ в имени элемента");
+        fail(BadCharAfterElementName);
     checkNestingDepth(m_depth);
     auto* element = new TXmlElement(nameId, m_names);
     children.add(*element);
@@ -526,8 +527,7 @@ void gatherAttribute(std::vector<TXmlAttrData>& gathered, std::int32_t nameId, V
 
 void checkNestingDepth(int depth) {
     if (depth >= MaxXmlNestingDepth)
-        fail("Слишком глубокая вложенность элементов: допускается не более " +
-             std::to_string(MaxXmlNestingDepth) + " уровней");
+        fail(nestingTooDeepMessage(MaxXmlNestingDepth));
 }
 
 void ParseNodes(TXmlNode& parent, TXmlSource& source, bool keepWhiteSpace) {

@@ -1,15 +1,16 @@
 #include "CliRun.h"
 
+#include "grab/GrabMessages.h"
 #include "grab/Settings.h"
 #include "platform/Registry.h"
+#include "support/Files.h"
+#include "support/UnwritableStore.h"
+#include "xml/XmlMessages.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace kestrel {
 namespace {
@@ -20,14 +21,7 @@ using test::cli;
 using test::CliRun;
 
 fs::path writeList(const fs::path& folder, const std::string& text) {
-    fs::create_directories(folder);
-    fs::path path = folder / "kestrel.xml";
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-fs::path temporary() {
-    return std::getenv("TMPDIR");
+    return test::writeFile(folder / "kestrel.xml", text);
 }
 
 TEST(Cli, AnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
@@ -47,7 +41,7 @@ TEST(Cli, AnswersHelpAndVersionAndRefusesWhatItDoesNotKnow) {
 
 TEST(Cli, PrintsTheCatalogueAsJson) {
     fs::path list = writeList(
-        temporary() / "list",
+        test::tempPath("list"),
         "<proxysites compatible='1' update='2024-05-01'>"
         "<proxysite name='\xD1\xEF\xE8\xF1\xEE\xEA' host='a.example' processing='std'>"
         "<hostbegin skipchars='2' portinhost='1'>&lt;td&gt;</hostbegin>"
@@ -87,27 +81,50 @@ TEST(Cli, PrintsTheCatalogueAsJson) {
 }
 
 TEST(Cli, ANewerListPrintsAnEmptyCatalogueAndSaysWhy) {
-    fs::path list = writeList(temporary() / "newer", "<r compatible='2'><proxysite/></r>");
+    fs::path list = writeList(test::tempPath("newer"), "<r compatible='2'><proxysite/></r>");
     CliRun run = cli({"sites", list.string()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(nlohmann::json::parse(run.out),
               nlohmann::json::parse(R"({"update":null,"sites":[]})"));
-    EXPECT_NE(run.err.find("New site list is now available"), std::string::npos);
+    EXPECT_EQ(run.err, std::string(NewerSiteListCaption) + ": " + NewerSiteListMessage + "\n");
 }
 
 TEST(Cli, ABrokenListIsOneLineOnStandardError) {
-    fs::path list = writeList(temporary() / "broken", "<r update='2024-05-01'><a></b></r>");
+    fs::path list = writeList(test::tempPath("broken"), "<r update='2024-05-01'><a></b></r>");
     CliRun run = cli({"sites", list.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "kestrel-cli: Ожидается \"a\"\n");
-    CliRun missing = cli({"sites", (temporary() / "none.xml").string()});
+    EXPECT_EQ(run.err, "kestrel-cli: " + xml::expectedMessage("a") + "\n");
+    CliRun missing = cli({"sites", test::tempPath("none.xml").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("Cannot open file"), std::string::npos);
 }
 
+TEST(Cli, AStoreThatCannotBeWrittenIsSaidOnceByACommandThatReadsIt) {
+    const std::string said = "kestrel-cli: the settings cannot be saved in " +
+                             test::makeStoreUnwritable().string() + "\n";
+    fs::path list = writeList(test::tempPath("given"), "<r update='2024-05-01'/>");
+    fs::path page = test::writeTempFile("page.txt", "1.2.3.4:80\n");
+    struct Case {
+        std::vector<std::string> Line;
+        bool ReadsTheStore;
+    };
+    const Case cases[] = {
+        {{"sites"}, true},
+        {{"sites", list.string()}, false},
+        {{"extract", "--site", "S", page.string()}, true},
+        {{"extract", "--sitelist", list.string(), "--site", "S", page.string()}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Line.front() + " " + std::to_string(c.Line.size()));
+        std::string err = cli(c.Line).err;
+        EXPECT_EQ(err.rfind(said, 0) == 0, c.ReadsTheStore) << err;
+        EXPECT_EQ(err.find(said, 1), std::string::npos) << err;
+    }
+}
+
 TEST(Cli, WithoutAFileItReadsTheListTheWindowWould) {
-    fs::path folder = temporary() / "installed";
+    fs::path folder = test::tempPath("installed");
     writeList(folder, "<r update='2020-01-31'><proxysite name='Installed'/></r>");
     platform::RegistryKey::openOrCreate(platform::Hive::CurrentUser, ProgramKey)
         ->writeString("ProgramPath", folder.string() + "/");
@@ -124,12 +141,6 @@ TEST(Cli, WithoutAFileItReadsTheListTheWindowWould) {
 namespace kestrel {
 namespace {
 
-fs::path writePage(const std::string& name, const std::string& text) {
-    fs::path path = temporary() / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
 const char* const TableList =
     "<proxysites update='2024-05-01'>"
     "<proxysite name='Table' processing='std'><hostbegin>&lt;td&gt;</hostbegin>"
@@ -141,10 +152,10 @@ const char* const TableList =
     "</proxysites>";
 
 TEST(CliExtract, PrintsTheEntriesOfSavedPagesByTheSitesOrThePagesRules) {
-    fs::path list = writeList(temporary() / "rules", TableList);
-    fs::path first = writePage("first.html", "<td>1.1.1.1</td><td>80</td>ip=9.9.9.9:99;");
-    fs::path second =
-        writePage("second.html", "<td>2.2.2.2</td><td>81</td><td>1.1.1.1</td><td>80</td>");
+    fs::path list = writeList(test::tempPath("rules"), TableList);
+    fs::path first = test::writeTempFile("first.html", "<td>1.1.1.1</td><td>80</td>ip=9.9.9.9:99;");
+    fs::path second = test::writeTempFile("second.html",
+                                          "<td>2.2.2.2</td><td>81</td><td>1.1.1.1</td><td>80</td>");
 
     CliRun bySite = cli({"extract", "--sitelist", list.string(), "--site", "Table", first.string(),
                          second.string()});
@@ -155,14 +166,14 @@ TEST(CliExtract, PrintsTheEntriesOfSavedPagesByTheSitesOrThePagesRules) {
                          first.string()});
     EXPECT_EQ(byPage.out, "9.9.9.9:99\n");
 
-    fs::path lines = writePage("list.txt", "3.3.3.3:3128\r\n\r\n4.4.4.4:8080\n");
+    fs::path lines = test::writeTempFile("list.txt", "3.3.3.3:3128\r\n\r\n4.4.4.4:8080\n");
     CliRun text = cli({"extract", "--sitelist", list.string(), "--site", "Список", lines.string()});
     EXPECT_EQ(text.out, "3.3.3.3:3128\n4.4.4.4:8080\n");
 }
 
 TEST(CliExtract, SaysWhatIsWrongInOneLine) {
-    fs::path list = writeList(temporary() / "rules", TableList);
-    fs::path page = writePage("page.html", "");
+    fs::path list = writeList(test::tempPath("rules"), TableList);
+    fs::path page = test::writeTempFile("page.html", "");
     struct Case {
         std::vector<std::string> arguments;
         int status;

@@ -3,14 +3,13 @@
 #include "app/CatalogueJson.h"
 
 #include "grab/SiteList.h"
-#include "support/FileText.h"
+#include "support/Files.h"
 #include "xml/KsXml.h"
+#include "xml/XmlMessages.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace kestrel {
 namespace {
@@ -20,14 +19,10 @@ namespace fs = std::filesystem;
 using test::cli;
 using test::CliRun;
 
-fs::path temporary(const char* name) {
-    return fs::path(std::getenv("TMPDIR")) / name;
-}
-
 nlohmann::ordered_json catalogueOf(const fs::path& path) {
     SiteCatalogue catalogue;
     TDateTime updateDate = 0;
-    LoadSiteList(path.string(), catalogue, updateDate);
+    EXPECT_EQ(LoadSiteList(path.string(), catalogue, updateDate), SiteListLoad::Loaded);
     return catalogueJson(catalogue, updateDate);
 }
 
@@ -35,14 +30,14 @@ TEST(ConvertCommand, TheShippedSiteListLoadsAlikeInBothForms) {
     const nlohmann::ordered_json shipped = catalogueOf(KESTREL_SHIPPED_SITE_LIST);
     ASSERT_GT(shipped["sites"].size(), 1u);
 
-    const fs::path binary = temporary("kestrel.bin");
+    const fs::path binary = test::tempPath("kestrel.bin");
     CliRun toBinary = cli({"convert", "--binary", KESTREL_SHIPPED_SITE_LIST, binary.string()});
     EXPECT_EQ(toBinary.status, 0) << toBinary.err;
     EXPECT_EQ(toBinary.out + toBinary.err, "");
     EXPECT_TRUE(xml::IsBinaryXml(test::fileBytes(binary)));
     EXPECT_EQ(catalogueOf(binary), shipped);
 
-    const fs::path text = temporary("kestrel-text.xml");
+    const fs::path text = test::tempPath("kestrel-text.xml");
     CliRun toText = cli({"convert", "--text", binary.string(), text.string()});
     EXPECT_EQ(toText.status, 0) << toText.err;
     EXPECT_EQ(
@@ -51,7 +46,7 @@ TEST(ConvertCommand, TheShippedSiteListLoadsAlikeInBothForms) {
     EXPECT_EQ(catalogueOf(text), shipped);
 
     // Nothing was lost on the way: the text gives the same binary form again.
-    const fs::path again = temporary("kestrel-again.bin");
+    const fs::path again = test::tempPath("kestrel-again.bin");
     EXPECT_EQ(cli({"convert", "--binary", text.string(), again.string()}).status, 0);
     EXPECT_EQ(test::fileBytes(again), test::fileBytes(binary));
 }
@@ -75,20 +70,19 @@ TEST(ConvertCommand, RefusesACommandLineItCannotUnderstand) {
 }
 
 TEST(ConvertCommand, ReportsWhatItCannotReadOrWrite) {
-    const fs::path cut = temporary("cut.bin");
-    std::ofstream(cut, std::ios::binary)
-        << std::string("< binary-xml >\0\0", 16); // options cut short
-    const fs::path good = temporary("good.xml");
-    std::ofstream(good, std::ios::binary) << "<r/>";
+    const fs::path cut = test::tempPath("cut.bin");
+    test::writeFile(cut, std::string("< binary-xml >\0\0", 16)); // options cut short
+    const fs::path good = test::tempPath("good.xml");
+    test::writeFile(good, "<r/>");
     struct Case {
         std::string in;
         std::string out;
         std::string error;
     };
     const Case cases[] = {
-        {temporary("missing.xml").string(), temporary("out.xml").string(), "missing.xml"},
-        {cut.string(), temporary("out.xml").string(), "Ошибка чтения данных."},
-        {good.string(), (temporary("no-folder") / "out.xml").string(), "out.xml"},
+        {test::tempPath("missing.xml").string(), test::tempPath("out.xml").string(), "missing.xml"},
+        {cut.string(), test::tempPath("out.xml").string(), xml::DataReadError},
+        {good.string(), (test::tempPath("no-folder") / "out.xml").string(), "out.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in + " -> " + c.out);

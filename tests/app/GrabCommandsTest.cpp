@@ -1,15 +1,15 @@
 #include "CliRun.h"
 
 #include "grab/Settings.h"
+#include "support/Files.h"
 #include "support/GrabSites.h"
 #include "support/RealProxies.h"
 #include "support/StoredProxy.h"
+#include "support/UnwritableStore.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace kestrel {
@@ -28,8 +28,7 @@ class GrabCommandsBase {
 protected:
     void SetUp() {
         test::serveGrabPages(nginx);
-        fs::create_directories(folder);
-        std::ofstream(folder / "kestrel.xml") << test::grabSiteList(nginx.address(), silent.text());
+        test::writeFile(folder / "kestrel.xml", test::grabSiteList(nginx.address(), silent.text()));
     }
 
     CliRun grab(std::vector<std::string> arguments) {
@@ -44,7 +43,7 @@ protected:
 
     test::NginxServer nginx;
     test::LoopbackAddress silent;
-    fs::path folder = fs::path(std::getenv("TMPDIR")) / "program";
+    fs::path folder = test::tempPath("program");
 };
 
 class GrabCommandsTest : public GrabCommandsBase, public ::testing::Test {
@@ -122,10 +121,32 @@ TEST_F(GrabCommandsTest, GrabRefusesChoicesItCannotMake) {
 TEST_F(GrabCommandsTest, GrabReadsTheListTheWindowReads) {
     ProgramSettings settings;
     settings.ProgramFolder = folder.string() + "/";
-    SaveSettings(settings);
+    ASSERT_EQ(SaveSettings(settings), StoreOutcome::Stored);
     CliRun run = cli({"grab", "--site", "Plain"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, outcome("Plain", "list", "/lists/list.txt", "ok"));
+}
+
+// Each fetch reads the store afresh; that it cannot be written is one line, and
+// only for a run that reads it.
+TEST_F(GrabCommandsTest, AStoreThatCannotBeWrittenIsSaidOncePerRun) {
+    const std::string said = "kestrel-cli: the settings cannot be saved in " +
+                             test::makeStoreUnwritable().string() + "\n";
+    CliRun run = grab({"--site", "Table", "--site", "Plain"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, said + outcome("Table", "table", "/table.htm", "ok") +
+                           outcome("Table", "empty", "/empty.htm", "no data") +
+                           outcome("Table", "missing", "/missing.htm", "Error 404") +
+                           outcome("Plain", "list", "/lists/list.txt", "ok"));
+
+    CliRun page = cli({"fetch", nginx.address() + "/lists/list.txt"});
+    EXPECT_EQ(page.err, said + "status: 200\n");
+    EXPECT_EQ(page.out, test::savedPage("12-opsxcq-list.txt"));
+
+    EXPECT_EQ(grab({"--proxy", "none", "--site", "Plain"}).err,
+              outcome("Plain", "list", "/lists/list.txt", "ok"));
+    EXPECT_EQ(cli({"fetch", "--proxy", "none", nginx.address() + "/lists/list.txt"}).err,
+              "status: 200\n");
 }
 
 TEST_F(GrabCommandsTest, TakesOnlyProxiesItUnderstands) {

@@ -1,4 +1,5 @@
 #include "grab/GrabRun.h"
+#include "grab/GrabMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 
 namespace kestrel {
 namespace {
+
+using namespace std::string_literals;
 
 struct Reply {
     bool Received;
@@ -64,17 +67,17 @@ tProxySite& addTextSite(SiteCatalogue& catalogue, const std::string& name,
 TEST(GrabPageTest, OutcomeFollowsTheFetchAndTheStatus) {
     struct Case {
         Reply Given;
-        const char* Status;
+        std::string Status;
         std::size_t Entries;
     };
     const Case cases[] = {
-        {{false, "", ""}, "no connect", 0},
-        {{true, "200", "10.0.0.1:80\n10.0.0.2:81\n"}, "ok", 2},
-        {{true, "200", ""}, "no data", 0},
-        {{true, "404", "10.0.0.1:80\n"}, "Error 404", 0},
-        {{true, "", "10.0.0.1:80\n"}, "Error ", 0},
-        {{true, "20", "10.0.0.1:80\n"}, "Error 20", 0},
-        {{true, "2000", "10.0.0.1:80\n"}, "Error 2000", 0},
+        {{false, "", ""}, StatusNoConnect, 0},
+        {{true, "200", "10.0.0.1:80\n10.0.0.2:81\n"}, StatusOk, 2},
+        {{true, "200", ""}, StatusNoData, 0},
+        {{true, "404", "10.0.0.1:80\n"}, StatusErrorPrefix + "404"s, 0},
+        {{true, "", "10.0.0.1:80\n"}, StatusErrorPrefix, 0},
+        {{true, "20", "10.0.0.1:80\n"}, StatusErrorPrefix + "20"s, 0},
+        {{true, "2000", "10.0.0.1:80\n"}, StatusErrorPrefix + "2000"s, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Status);
@@ -94,7 +97,7 @@ protected:
     void SetUp() override {
         tProxySite& first = addTextSite(catalogue, "First", "one.example");
         first.addPage("a", "/a.txt").Ticked = true;
-        first.addPage("b", "/b.txt").Status = "ok";
+        first.addPage("b", "/b.txt").Status = StatusOk;
         first.addPage("c", "/c.txt").Ticked = true;
         addTextSite(catalogue, "No pages", "none.example");
         tProxySite& second = addTextSite(catalogue, "Second", "two.example");
@@ -121,7 +124,7 @@ TEST_F(RunGrabTest, WalksTickedPagesInOrderAndNamesEverySiteWithPages) {
                                    "c: ok",
                                    "site Second",
                                }));
-    EXPECT_EQ(catalogue.site(0).Pages[1].Status, "ok") << "an unticked page keeps its status";
+    EXPECT_EQ(catalogue.site(0).Pages[1].Status, StatusOk) << "an unticked page keeps its status";
     EXPECT_EQ(catalogue.site(2).Pages[0].Status, "");
 }
 

@@ -26,7 +26,7 @@ TEST(RealPages, TheShippedRulesFindEveryAddressOfEachSavedPage) {
         GTEST_SKIP() << "no saved pages at " << KESTREL_TESTDATA_PAGES;
     SiteCatalogue catalogue;
     TDateTime date = 0;
-    LoadSiteList(KESTREL_SHIPPED_SITE_LIST, catalogue, date);
+    ASSERT_EQ(LoadSiteList(KESTREL_SHIPPED_SITE_LIST, catalogue, date), SiteListLoad::Loaded);
     struct Case {
         const char* page;
         const char* site;

@@ -1,4 +1,5 @@
 #include "grab/Settings.h"
+#include "support/UnwritableStore.h"
 
 #include "net/Base64.h"
 #include "platform/Registry.h"
@@ -21,7 +22,7 @@ RegistryKey programKey() {
 
 TEST(Settings, TheFirstStartWritesTheDefaults) {
     ProgramSettings settings;
-    LoadSettings(settings);
+    EXPECT_EQ(LoadSettings(settings), StoreOutcome::Stored);
     std::optional<RegistryKey> key = RegistryKey::openRead(Hive::CurrentUser, ProgramKey);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->readString("ProgramPath"), "");
@@ -37,11 +38,11 @@ TEST(Settings, SavedSettingsReadBackWithTheLoginInBase64) {
     ProgramSettings saved;
     saved.ProgramFolder = "/home/user/.local/opt/Kestrel/";
     saved.Proxy = {ProxySocks5, "proxy.example", 1080, "\xC8\xE2\xE0\xED", "p@ss:w\xF0rd"};
-    SaveSettings(saved);
+    EXPECT_EQ(SaveSettings(saved), StoreOutcome::Stored);
     EXPECT_EQ(programKey().readString("ProxyUserName"), Base64Encode("\xC8\xE2\xE0\xED"));
 
     ProgramSettings loaded;
-    LoadSettings(loaded);
+    EXPECT_EQ(LoadSettings(loaded), StoreOutcome::Stored);
     EXPECT_EQ(loaded.ProgramFolder, saved.ProgramFolder);
     EXPECT_EQ(loaded.Proxy.Kind, ProxySocks5);
     EXPECT_EQ(loaded.Proxy.Server, "proxy.example");
@@ -104,10 +105,23 @@ TEST(Settings, ADamagedStoreNeverStopsTheProgram) {
     LoadSettings(settings);
     EXPECT_EQ(settings.Proxy.Server, "kept.example");
     EXPECT_EQ(settings.Proxy.Kind, ProxyHttp);
-    SaveSettings(settings);
+    EXPECT_EQ(SaveSettings(settings), StoreOutcome::Stored);
     ProgramSettings again;
     LoadSettings(again);
     EXPECT_EQ(again.Proxy.Server, "kept.example");
+}
+
+// Whoever shows the settings must learn that they cannot be kept; the values
+// in memory are left as they were.
+TEST(Settings, AStoreThatCannotBeWrittenIsReportedToTheCaller) {
+    test::makeStoreUnwritable();
+    ProgramSettings settings;
+    settings.Proxy = {ProxySocks4, "proxy.example", 1080, "", ""};
+    EXPECT_EQ(SaveSettings(settings), StoreOutcome::NotWritable);
+    EXPECT_EQ(LoadSettings(settings), StoreOutcome::NotWritable) << "the defaults were not written";
+    EXPECT_EQ(settings.Proxy.Kind, ProxySocks4);
+    EXPECT_EQ(settings.Proxy.Server, "proxy.example");
+    EXPECT_FALSE(RegistryKey::openRead(Hive::CurrentUser, ProgramKey));
 }
 
 } // namespace

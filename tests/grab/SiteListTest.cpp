@@ -1,7 +1,7 @@
-#include "support/Recorders.h"
-
 #include "grab/SiteList.h"
 #include "grab/UrlPattern.h"
+#include "support/Files.h"
+#include "xml/XmlMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,6 @@ namespace kestrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string writeFile(const std::string& name, const std::string& text) {
-    fs::path path = fs::path(std::getenv("TMPDIR")) / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-}
 
 // The fields that differ from a new object's, in a line a table row can hold.
 std::string rulesOf(const tMarkerRules& r) {
@@ -66,13 +60,15 @@ struct Loaded {
     std::string catalogue;
     TDateTime date = 0;
     std::string error;
+    SiteListLoad outcome = SiteListLoad::Loaded;
 };
 
 Loaded load(const std::string& text) {
     Loaded loaded;
     SiteCatalogue catalogue;
     try {
-        LoadSiteList(writeFile("kestrel.xml", text), catalogue, loaded.date);
+        loaded.outcome =
+            LoadSiteList(test::writeTempFile("kestrel.xml", text).string(), catalogue, loaded.date);
     } catch (const std::exception& e) {
         loaded.error = e.what();
     }
@@ -169,16 +165,13 @@ TEST(SiteList, ReadsTheUpdateDateAndAcceptsAListWithoutCompatible) {
     EXPECT_EQ(load("<r update='2025-12-09'/>").date, 46000);
 }
 
-TEST(SiteList, AListForANewerProgramIsRefusedWithAMessage) {
-    test::RecordingMessageBox messages;
+TEST(SiteList, AListForANewerProgramIsRefusedForTheCallerToSay) {
     Loaded loaded = load("<r compatible='2' update='2024-05-01'><proxysite name='S'/></r>");
+    EXPECT_EQ(loaded.outcome, SiteListLoad::ForNewerProgram);
     EXPECT_EQ(loaded.error, "");
     EXPECT_EQ(loaded.catalogue, "");
     EXPECT_EQ(loaded.date, 0);
-    EXPECT_EQ(messages.Messages,
-              std::vector<std::string>(
-                  {"Error: New site list is now available in new version. Please update the "
-                   "program."}));
+    EXPECT_EQ(load("<r compatible='1' update='2024-05-01'/>").outcome, SiteListLoad::Loaded);
 }
 
 TEST(SiteList, EachProblemGivesItsMessageAndKeepsTheSitesBeforeIt) {
@@ -188,17 +181,18 @@ TEST(SiteList, EachProblemGivesItsMessageAndKeepsTheSitesBeforeIt) {
         std::string catalogue;
     };
     const Case cases[] = {
-        {"<r update='2024-05-01'><proxysite name='a'/>", "Ожидается \"/\"", ""},
+        {"<r update='2024-05-01'><proxysite name='a'/>", xml::expectedMessage("/"), ""},
         {"<r/>", "'' is not a valid date", ""},
         {"<r update='2024-02-30'/>", "'2024-02-30' is not a valid date", ""},
         {"<r update='01.05.2024'/>", "'01.05.2024' is not a valid date", ""},
         {"<r update='2024-05-01 '/>", "'2024-05-01 ' is not a valid date", ""},
-        {"<r compatible='new' update='2024-05-01'/>", "'new' is not a valid integer value", ""},
+        {"<r compatible='new' update='2024-05-01'/>",
+         xml::invalidValueMessage("new", xml::IntegerKindName), ""},
         {"<!-- nothing -->", "holds no element", ""},
         {"", "holds no element", ""},
         {list("<proxysite name='A'/><proxysite name='B'><hostbegin skipchars='x'>h</hostbegin>"
               "</proxysite><proxysite name='C'/>"),
-         "'x' is not a valid integer value", "A@ p0 {} []\n"},
+         xml::invalidValueMessage("x", xml::IntegerKindName), "A@ p0 {} []\n"},
         {list("<proxysite name='F'><page autonum='1' min='1' max='2'>/%s</page></proxysite>"),
          "Format '/%s' invalid or incompatible with argument", ""},
         {list("<proxysite name='F'><page autonum='1' min='1' max='2'>/%d/%d</page></proxysite>"),
@@ -207,7 +201,7 @@ TEST(SiteList, EachProblemGivesItsMessageAndKeepsTheSitesBeforeIt) {
               "</proxysite>"),
          "at most 100000", ""},
         {list("<proxysite name='U'><page unique='yes'>/u</page></proxysite>"),
-         "'yes' is not a valid integer value", ""},
+         xml::invalidValueMessage("yes", xml::IntegerKindName), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -220,20 +214,20 @@ TEST(SiteList, EachProblemGivesItsMessageAndKeepsTheSitesBeforeIt) {
 TEST(SiteList, AMissingFileNamesItAndTheReason) {
     SiteCatalogue catalogue;
     TDateTime date = 0;
-    std::string missing = (fs::path(std::getenv("TMPDIR")) / "none" / "kestrel.xml").string();
+    std::string missing = (test::tempPath("none") / "kestrel.xml").string();
     try {
-        LoadSiteList(missing, catalogue, date);
+        (void)LoadSiteList(missing, catalogue, date);
         FAIL() << "no error";
     } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Cannot open file \"" + missing + "\". No such file or directory");
+        EXPECT_EQ(e.what(),
+                  xml::fileErrorMessage(xml::FileOpenAction, missing, "No such file or directory"));
     }
 }
 
 TEST(SiteList, TheShippedListLoadsWithItsSitesAndDate) {
     SiteCatalogue catalogue;
     TDateTime date = 0;
-    LoadSiteList(KESTREL_SHIPPED_SITE_LIST, catalogue, date);
+    ASSERT_EQ(LoadSiteList(KESTREL_SHIPPED_SITE_LIST, catalogue, date), SiteListLoad::Loaded);
     EXPECT_GT(catalogue.count(), 3);
     EXPECT_NE(date, 0);
     bool numbered = false, unique = false, text = false;

@@ -1,9 +1,10 @@
 #include "grab/TunnelChoice.h"
-#include "support/StoredProxy.h"
 #include "grab/ProxyUrl.h"
 #include "net/HttpTuneller.h"
 #include "net/Socks4Tuneller.h"
 #include "net/Socks5Tuneller.h"
+#include "support/StoredProxy.h"
+#include "support/UnwritableStore.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,13 @@ TEST(TunnelChoiceTest, EmptyCredentialsStillMakeTheTunnel) {
     ASSERT_NE(tunnel, nullptr);
     EXPECT_EQ(tunnel->ProxyAddress, "10.0.0.1");
     EXPECT_EQ(tunnel->UserName, "");
+}
+
+// The defaults a store lacks and cannot take are still the settings: no proxy.
+TEST(TunnelChoiceTest, AStoreThatCannotBeWrittenGivesADirectConnection) {
+    SocketsScope sockets;
+    test::makeStoreUnwritable();
+    EXPECT_EQ(CreateTunnel(), nullptr);
 }
 
 TEST(ProxyUrlTest, ReadsKindCredentialsHostAndPort) {

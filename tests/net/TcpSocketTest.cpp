@@ -1,5 +1,6 @@
 #include "net/TcpSocket.h"
 #include "net/DescriptorSet.h"
+#include "net/NetMessages.h"
 #include "support/LoopbackPeers.h"
 
 #include <gtest/gtest.h>
@@ -86,8 +87,8 @@ TEST(SocketsLibraryTest, MissingLibraryStopsStartUp) {
         InitializeSockets();
         FAIL() << "started without a sockets library";
     } catch (const ESocketException& error) {
-        EXPECT_STREQ(error.what(), "Error loading wsock32.dll!");
-        EXPECT_EQ(error.ErrorMessage, "Error loading wsock32.dll!");
+        EXPECT_STREQ(error.what(), SocketsLibraryError);
+        EXPECT_EQ(error.ErrorMessage, SocketsLibraryError);
         EXPECT_EQ(error.ErrorCode, 0);
     }
     EXPECT_EQ(LoadCount(), 0);

@@ -1,7 +1,7 @@
 #include "ServerProcess.h"
 
 #include "Port80.h"
-#include "support/FileText.h"
+#include "support/Files.h"
 
 #include <cerrno>
 #include <csignal>

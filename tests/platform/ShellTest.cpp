@@ -1,3 +1,4 @@
+#include "support/Files.h"
 #include "support/Recorders.h"
 
 #include "platform/Shell.h"
@@ -7,8 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -22,11 +21,11 @@ namespace fs = std::filesystem;
 class FakeXdgOpen : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_folder = fs::path(std::getenv("TMPDIR")) / "bin";
-        fs::create_directories(m_folder);
+        m_folder = test::tempPath("bin");
         m_log = m_folder / "opened.txt";
-        fs::path script = m_folder / "xdg-open";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << m_log.string() << "'\n";
+        fs::path script =
+            test::writeFile(m_folder / "xdg-open",
+                            "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + m_log.string() + "'\n");
         fs::permissions(script, fs::perms::owner_all);
         const char* path = std::getenv("PATH");
         m_savedPath = path != nullptr ? path : "";
@@ -36,11 +35,9 @@ protected:
 
     std::string waitForLog() const {
         for (int i = 0; i < 500; ++i) {
-            std::ifstream log(m_log);
-            std::stringstream text;
-            text << log.rdbuf();
-            if (!text.str().empty())
-                return text.str();
+            std::string text = test::fileBytes(m_log);
+            if (!text.empty())
+                return text;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/FileText.h"
+#include "support/Files.h"
 
 #include <string>
 

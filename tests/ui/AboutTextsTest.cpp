@@ -1,3 +1,5 @@
+#include "support/QtPrinters.h"
+
 #include "ui/AboutTexts.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +13,7 @@ TEST(AboutTexts, VersionReadsMajorMinorReleaseAndBuild) {
     EXPECT_EQ(versionText(std::nullopt), "");
 }
 
-TEST(AboutTexts, DatesFollowTheLocaleAndShowTheTimeOnlyWhenNotMidnight) {
+TEST(AboutTexts, DatesFollowTheLocaleWithFourDigitYearsAndShowTheTimeOnlyWhenNotMidnight) {
     struct Case {
         TDateTime value;
         QLocale locale;
@@ -19,8 +21,10 @@ TEST(AboutTexts, DatesFollowTheLocaleAndShowTheTimeOnlyWhenNotMidnight) {
     };
     const QLocale british(QLocale::English, QLocale::UnitedKingdom);
     const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale american(QLocale::English, QLocale::UnitedStates);
     const Case cases[] = {
-        {0, british, "30/12/1899"},           {0, german, "30.12.99"},
+        {0, british, "30/12/1899"},           {0, german, "30.12.1899"},
+        {45413, american, "5/1/2024"},        {46000.75, german, "09.12.2025 18:00"},
         {46000, british, "09/12/2025"},       {46000.75, british, "09/12/2025 18:00"},
         {-1.25, british, "29/12/1899 06:00"}, {46000.999999999999, british, "10/12/2025"},
     };

@@ -1,12 +1,17 @@
+#include "support/Files.h"
 #include "support/QtPrinters.h"
 #include "support/Recorders.h"
+#include "support/UnwritableStore.h"
 
 #include "ui/AboutTexts.h"
 #include "ui/FormMain.h"
+#include "ui/UiMessages.h"
 
+#include "grab/GrabMessages.h"
 #include "net/Base64.h"
 #include "platform/FileVersion.h"
 #include "platform/Registry.h"
+#include "xml/XmlMessages.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -18,10 +23,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace kestrel {
@@ -51,11 +56,19 @@ void loadThreeSites(SiteCatalogue& catalogue, TDateTime& updateDate) {
     updateDate = 46000;
 }
 
-// Dates in the British format for as long as it lives.
-struct BritishDates {
-    BritishDates() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
-    ~BritishDates() { QLocale::setDefault(QLocale::system()); }
+// Dates in the given locale's format for as long as it lives.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(m_previous); }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+private:
+    QLocale m_previous;
 };
+
+const QLocale British(QLocale::English, QLocale::UnitedKingdom);
 
 // The window with three sites, shown off screen: the tree makes its page
 // nodes only in a view that is laid out.
@@ -85,7 +98,7 @@ protected:
         return result;
     }
 
-    BritishDates dates;
+    DefaultLocale dates{British};
     TFormMain form{loadThreeSites};
 };
 
@@ -187,11 +200,25 @@ TEST(FormMainStartUp, AnExecutableWithoutVersionAndAnEmptyListShowEmptyTexts) {
         std::optional<platform::FileVersion> read() const override { return std::nullopt; }
     } noVersion;
     platform::Replaceable<platform::VersionResource>::Override use(noVersion);
-    BritishDates dates;
+    DefaultLocale dates(British);
     TFormMain form([](SiteCatalogue&, TDateTime&) {});
     EXPECT_EQ(form.findChild<QLabel*>("LabelVersion")->text(), "");
     EXPECT_EQ(form.findChild<QLabel*>("LabelListUpdate")->text(), "30/12/1899");
     EXPECT_EQ(form.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 0);
+}
+
+TEST(FormMainStartUp, TheListDateHasTheUsersFormatWithTheYearInFourDigits) {
+    auto shown = [](const QLocale& locale, TDateTime date) {
+        DefaultLocale use(locale);
+        TFormMain form([date](SiteCatalogue&, TDateTime& updateDate) { updateDate = date; });
+        return form.findChild<QLabel*>("LabelListUpdate")->text();
+    };
+    const QLocale american(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(shown(american, 45413), "5/1/2024");
+    EXPECT_EQ(shown(american, 0), "12/30/1899");
+    EXPECT_EQ(shown(german, 45413), "01.05.2024");
+    EXPECT_EQ(shown(german, 0), "30.12.1899");
 }
 
 TEST(FormMainStartUp, AFailedSiteListIsShownAndTheRestOfStartUpSkipped) {
@@ -218,8 +245,9 @@ TEST_F(FormMainTest, TheTreeListsSitesWithTheirPageCounts) {
         QString info;
         bool expandable;
     };
-    const Row rows[] = {
-        {"Alpha", "pages: 3", true}, {"Empty", "", false}, {"Список", "pages: 1", true}};
+    const Row rows[] = {{"Alpha", SitePagesInfo + QString::number(3), true},
+                        {"Empty", "", false},
+                        {"Список", SitePagesInfo + QString::number(1), true}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(text(site(i)), rows[i].name);
@@ -385,6 +413,14 @@ protected:
         return form->findChild<Control*>(name);
     }
     QTabWidget* pages() { return control<QTabWidget>("PageControl1"); }
+    // Types into the proxy server's field on the Settings tab, as a user would.
+    QLineEdit* typeProxyServer(const char* text) {
+        pages()->setCurrentWidget(control<QWidget>("TabSheet3"));
+        QLineEdit* server = control<QLineEdit>("EditProxyServer");
+        server->setFocus();
+        QTest::keyClicks(server, text);
+        return server;
+    }
 
     std::unique_ptr<TFormMain> form;
 };
@@ -437,10 +473,7 @@ TEST_F(FormMainSettingsTest, AnUnknownKindTicksNothingAndLeavingStoresNone) {
 
 TEST_F(FormMainSettingsTest, FocusLeavingTheTabStoresAndClosingDoesNot) {
     open();
-    pages()->setCurrentWidget(control<QWidget>("TabSheet3"));
-    QLineEdit* server = control<QLineEdit>("EditProxyServer");
-    server->setFocus();
-    QTest::keyClicks(server, "typed.example");
+    QLineEdit* server = typeProxyServer("typed.example");
     pages()->tabBar()->setFocus();
     QCoreApplication::processEvents();
     EXPECT_EQ(storedProgramKey().readString("ProxyServer"), "typed.example");
@@ -451,29 +484,85 @@ TEST_F(FormMainSettingsTest, FocusLeavingTheTabStoresAndClosingDoesNot) {
     EXPECT_EQ(storedProgramKey().readString("ProxyServer"), "typed.example");
 }
 
-TEST_F(FormMainSettingsTest, TheSiteListComesFromTheProgramFolder) {
-    namespace fs = std::filesystem;
-    fs::path folder = fs::path(std::getenv("TMPDIR")) / "program";
-    fs::create_directories(folder);
-    std::ofstream(folder / "kestrel.xml")
-        << "<proxysites update='2025-12-09'><proxysite name='One'/><proxysite name='Two'/>"
-           "</proxysites>";
+// Another program taking the focus and giving it back is no leaving of the tab
+// and no entering: what was typed stays, and is stored once the tab is left.
+TEST_F(FormMainSettingsTest, SwitchingToAnotherProgramAndBackKeepsTheEdits) {
+    open();
+    QLineEdit* server = typeProxyServer("typed.example");
+
+    QWindow otherProgram;
+    otherProgram.show();
+    otherProgram.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&otherProgram));
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(storedProgramKey().readString("ProxyServer"), "");
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), server);
+    EXPECT_EQ(server->text(), "typed.example");
+
+    pages()->setCurrentIndex(0);
+    EXPECT_EQ(storedProgramKey().readString("ProxyServer"), "typed.example");
+}
+
+// However often the settings fail to reach the store, each window says so
+// once: at start-up when the defaults cannot be written, else on the first
+// leaving of the tab.
+TEST_F(FormMainSettingsTest, AStoreThatCannotBeWrittenIsSaidOncePerWindow) {
+    test::RecordingMessageBox messages;
+    open();
+    auto leaveTheTabTwice = [](TFormMain& window) {
+        auto* tabs = window.findChild<QTabWidget*>("PageControl1");
+        for (int i = 0; i < 2; ++i) {
+            tabs->setCurrentWidget(window.findChild<QWidget*>("TabSheet3"));
+            tabs->setCurrentIndex(0);
+        }
+    };
+    leaveTheTabTwice(*form);
+    EXPECT_TRUE(messages.Messages.empty());
+
+    QString folder = QString::fromStdString(test::makeStoreUnwritable().string());
+    const std::string said = std::string(StoreNotWritableCaption) + ": " +
+                             QString::fromUtf8(StoreNotWritableText).arg(folder).toStdString();
+    leaveTheTabTwice(*form);
+    EXPECT_EQ(messages.Messages, std::vector<std::string>({said}));
+
+    TFormMain second([](SiteCatalogue&, TDateTime&) {});
+    leaveTheTabTwice(second);
+    EXPECT_EQ(messages.Messages, std::vector<std::string>({said, said}));
+}
+
+// Puts the site list in a program folder of its own, which the store names.
+void installSiteList(const std::string& text) {
+    std::filesystem::path folder = test::tempPath("program");
+    test::writeFile(folder / "kestrel.xml", text);
     storedProgramKey().writeString("ProgramPath", folder.string() + "/");
-    BritishDates dates;
+}
+
+TEST_F(FormMainSettingsTest, TheSiteListComesFromTheProgramFolder) {
+    installSiteList("<proxysites update='2025-12-09'><proxysite name='One'/><proxysite name='Two'/>"
+                    "</proxysites>");
+    DefaultLocale dates(British);
     TFormMain window;
     EXPECT_EQ(window.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 2);
     EXPECT_EQ(window.findChild<QLabel*>("LabelListUpdate")->text(), "09/12/2025");
 }
 
 TEST_F(FormMainSettingsTest, ABrokenSiteListShowsItsMessageAndAnEmptyTree) {
-    namespace fs = std::filesystem;
-    fs::path folder = fs::path(std::getenv("TMPDIR")) / "program";
-    fs::create_directories(folder);
-    std::ofstream(folder / "kestrel.xml") << "<proxysites update='2025-12-09'><proxysite>";
-    storedProgramKey().writeString("ProgramPath", folder.string() + "/");
+    installSiteList("<proxysites update='2025-12-09'><proxysite>");
     test::RecordingErrorReporter errors;
     TFormMain window;
-    EXPECT_EQ(errors.Messages, QStringList({"Ожидается \"/\""}));
+    EXPECT_EQ(errors.Messages, QStringList({QString::fromStdString(xml::expectedMessage("/"))}));
+    EXPECT_EQ(window.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 0);
+}
+
+TEST_F(FormMainSettingsTest, AListForANewerProgramIsSaidInAMessageBoxAndLoadsNothing) {
+    installSiteList("<proxysites compatible='2' update='2025-12-09'><proxysite name='One'/>"
+                    "</proxysites>");
+    test::RecordingMessageBox messages;
+    TFormMain window;
+    EXPECT_EQ(messages.Messages, std::vector<std::string>({std::string(NewerSiteListCaption) +
+                                                           ": " + NewerSiteListMessage}));
     EXPECT_EQ(window.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 0);
 }
 

@@ -1,8 +1,11 @@
+#include "support/Files.h"
 #include "support/GrabSites.h"
 #include "support/RealProxies.h"
 #include "support/Recorders.h"
+#include "support/UnwritableStore.h"
 
 #include "ui/FormMain.h"
+#include "ui/UiMessages.h"
 
 #include "grab/PageFetcher.h"
 #include "grab/SiteList.h"
@@ -19,9 +22,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace kestrel {
@@ -33,13 +34,42 @@ class GrabWindowBase {
 protected:
     void SetUp() {
         test::serveGrabPages(nginx);
-        fs::path list = fs::path(std::getenv("TMPDIR")) / "kestrel.xml";
-        std::ofstream(list) << test::grabSiteList(nginx.address(), silent.text());
-        form = std::make_unique<TFormMain>([list](SiteCatalogue& catalogue, TDateTime& updateDate) {
-            LoadSiteList(list.string(), catalogue, updateDate);
-        });
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        test::writeFile(list, test::grabSiteList(nginx.address(), silent.text()));
+        form = openWindow();
+    }
+
+    // A window on the test's site list, shown.
+    std::unique_ptr<TFormMain> openWindow() {
+        auto window =
+            std::make_unique<TFormMain>([this](SiteCatalogue& catalogue, TDateTime& updateDate) {
+                EXPECT_EQ(LoadSiteList(list.string(), catalogue, updateDate), SiteListLoad::Loaded);
+            });
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return window;
+    }
+
+    // Sets the proxy on the window's Settings tab and leaves the tab, as a user would.
+    static void chooseProxy(TFormMain& window, const ProxySettings& proxy) {
+        const char* buttons[] = {"RButtonProxyNone", "RButtonProxySocks4", "RButtonProxySocks4A",
+                                 "RButtonProxySocks5", "RButtonProxyHTTP"};
+        auto* pages = window.findChild<QTabWidget*>("PageControl1");
+        pages->setCurrentWidget(window.findChild<QWidget*>("TabSheet3"));
+        window.findChild<QRadioButton*>(buttons[proxy.Kind])->setChecked(true);
+        auto edit = [&window](const char* name) { return window.findChild<QLineEdit*>(name); };
+        edit("EditProxyServer")->setText(QString::fromStdString(proxy.Server));
+        edit("EditProxyPort")->setText(QString::number(proxy.Port));
+        edit("EditProxyUsername")->setText(QString::fromStdString(proxy.UserName));
+        edit("EditProxyPassword")->setText(QString::fromStdString(proxy.Password));
+        pages->setCurrentWidget(window.findChild<QWidget*>("TabSheet1"));
+    }
+
+    static void start(TFormMain& window) {
+        window.findChild<QAbstractButton*>("btnStart")->click();
+    }
+    // The plain list's one page.
+    static tProxyPage& plainPage(TFormMain& window) {
+        return window.siteCatalogue()->site(1).Pages.at(0);
     }
 
     template <class T> T* control(const char* name) { return form->findChild<T*>(name); }
@@ -53,7 +83,7 @@ protected:
             for (tProxyPage& p : catalogue().site(i).Pages)
                 p.Ticked = ticked;
     }
-    void start() { control<QAbstractButton>("btnStart")->click(); }
+    void start() { start(*form); }
     bool idle() {
         return control<QAbstractButton>("btnStart")->isEnabled() &&
                !control<QAbstractButton>("btnCancelGrab")->isEnabled() &&
@@ -86,6 +116,7 @@ protected:
     SocketsScope sockets;
     test::NginxServer nginx;
     test::LoopbackAddress silent;
+    fs::path list = test::tempPath("kestrel.xml");
     std::unique_ptr<TFormMain> form;
     int fetches = 0;
     int depth = 0;
@@ -221,6 +252,45 @@ TEST_F(GrabWindowTest, AnErrorInsideTheRunShowsItsBoxAndLeavesTheRunningState) {
     EXPECT_EQ(page(0, 1).Status, "no data");
 }
 
+// The proxy chosen on the Settings tab is the one the window's pages go through,
+// whatever the store can hold: a page comes while the proxy runs and is
+// "no connect" once it has stopped, where a direct fetch would still get it.
+TEST_F(GrabWindowTest, AStoreThatCannotBeWrittenNeitherBypassesTheProxyNorGoesUnsaid) {
+    const std::string folder = test::makeStoreUnwritable().string();
+    test::RecordingMessageBox messages;
+    form = openWindow();
+    auto dante = std::make_unique<test::DanteServer>();
+    chooseProxy(*form, {ProxySocks4, dante->address(), dante->port(), "", ""});
+    plainPage(*form).Ticked = true;
+    start();
+    EXPECT_EQ(plainPage(*form).Status, "ok");
+    EXPECT_GE(form->results().count(), test::PlainListEntries);
+
+    dante.reset();
+    start();
+    EXPECT_EQ(plainPage(*form).Status, "no connect") << "the page went past the proxy";
+    const std::string said =
+        std::string(StoreNotWritableCaption) + ": " +
+        QString::fromUtf8(StoreNotWritableText).arg(QString::fromStdString(folder)).toStdString();
+    EXPECT_EQ(messages.Messages, std::vector<std::string>({said}));
+}
+
+TEST_F(GrabWindowTest, AnotherWindowSavingItsSettingsLeavesThisWindowsProxy) {
+    auto dante = std::make_unique<test::DanteServer>();
+    chooseProxy(*form, {ProxySocks4, dante->address(), dante->port(), "", ""});
+    std::unique_ptr<TFormMain> other = openWindow();
+    chooseProxy(*other, {});
+    plainPage(*form).Ticked = plainPage(*other).Ticked = true;
+    start(*form);
+    EXPECT_EQ(plainPage(*form).Status, "ok");
+
+    dante.reset();
+    start(*form);
+    EXPECT_EQ(plainPage(*form).Status, "no connect") << "the page went past the proxy";
+    start(*other);
+    EXPECT_EQ(plainPage(*other).Status, "ok");
+}
+
 // Each kind of proxy, chosen on the Settings tab, gives what a direct grab gives;
 // a wrong password gives "no connect".
 class GrabWindowProxyTest : public GrabWindowBase,
@@ -229,18 +299,7 @@ protected:
     void SetUp() override { GrabWindowBase::SetUp(); }
 
     void chooseProxy(const test::ProxyServer& server, const std::string& password) {
-        const char* buttons[] = {"RButtonProxyNone", "RButtonProxySocks4", "RButtonProxySocks4A",
-                                 "RButtonProxySocks5", "RButtonProxyHTTP"};
-        auto* pages = control<QTabWidget>("PageControl1");
-        pages->setCurrentWidget(control<QWidget>("TabSheet3"));
-        control<QRadioButton>(buttons[GetParam().Kind])->setChecked(true);
-        control<QLineEdit>("EditProxyServer")->setText(QString::fromStdString(server.address()));
-        control<QLineEdit>("EditProxyPort")->setText(QString::number(server.port()));
-        const bool login = GetParam().WithLogin;
-        control<QLineEdit>("EditProxyUsername")->setText(login ? test::ProxyUser : "");
-        control<QLineEdit>("EditProxyPassword")
-            ->setText(login ? QString::fromStdString(password) : "");
-        pages->setCurrentWidget(control<QWidget>("TabSheet1"));
+        GrabWindowBase::chooseProxy(*form, test::settingsFor(GetParam(), server, password));
     }
 };
 

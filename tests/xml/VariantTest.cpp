@@ -1,5 +1,7 @@
 #include "XmlTestSupport.h"
 
+#include "xml/XmlMessages.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -177,7 +179,8 @@ TEST(XmlTextToFloat, AcceptsEitherDecimalSeparator) {
 TEST(XmlTextToFloat, RaisesOnTextThatIsNoNumber) {
     for (const char* text : {"", "abc", "2.5abc", "1,5,5"}) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(XmlTextToFloat(text), Exception);
+        EXPECT_EQ(test::messageOf([&] { XmlTextToFloat(text); }),
+                  invalidValueMessage(text, FloatKindName));
     }
 }
 
@@ -202,10 +205,13 @@ TEST(Variant, ConvertsTextsThatSpellNumbers) {
 TEST(Variant, RaisesOnTextsThatSpellNoNumber) {
     for (const char* text : {"", "abc", "12abc", "2.5"}) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(Variant(text).toInt32(), Exception);
+        EXPECT_EQ(test::messageOf([&] { Variant(text).toInt32(); }),
+                  invalidValueMessage(text, IntegerKindName));
     }
-    EXPECT_THROW(Variant("abc").toBool(), Exception);
-    EXPECT_THROW(Variant("abc").toDouble(), Exception);
+    EXPECT_EQ(test::messageOf([] { Variant("abc").toBool(); }),
+              invalidValueMessage("abc", BooleanKindName));
+    EXPECT_EQ(test::messageOf([] { Variant("abc").toDouble(); }),
+              invalidValueMessage("abc", FloatKindName));
 }
 
 TEST(Variant, WrittenTextsReadBackToTheirValues) {

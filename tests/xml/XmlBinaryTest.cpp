@@ -1,7 +1,10 @@
 #include "XmlTestSupport.h"
+#include "support/Files.h"
 
 #include "xml/XmlBinary.h"
+#include "xml/XmlMessages.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,14 +19,8 @@ namespace {
 using test::dumpNode;
 using test::messageOf;
 using test::parse;
+using testing::StartsWith;
 using namespace std::string_literals;
-
-const std::string kReadError = "Ошибка чтения данных.";
-const std::string kBadNodeType = "Ошибка чтения двоичного XML: некорректный тип узла";
-const std::string kBadValueKind = "Ошибка чтения значения: некорректный тип.";
-const std::string kWriteNodeType = "Ошибка записи двоичного XML: некорректный тип узла";
-const std::string kTooDeep =
-    "Слишком глубокая вложенность элементов: допускается не более 1000 уровней";
 
 // Bytes from space-separated hexadecimal pairs.
 std::string hex(std::string_view pairs) {
@@ -40,12 +37,17 @@ std::string header(std::int32_t options = 0) {
 }
 
 // No names, one bucket, none filled.
-const std::string kEmptyTable = hex("00 01 00");
+const std::string EmptyTable = hex("00 01 00");
 
 // A document with a small name table of its own, so that its binary form
 // holds only its own names.
 Ref<IXmlDocument> ownDocument(std::int32_t buckets = 64) {
     return CreateXmlDocument("", "1.0", "windows-1251", CreateNameTable(buckets).get());
+}
+
+// The outcome of a load that raised `message` and kept the tree `kept`.
+std::string failedLoad(std::string_view message, std::string_view kept) {
+    return std::string(message).append(" | ").append(kept);
 }
 
 // The outcome of loading the bytes, from a string and from a stream, which
@@ -54,7 +56,8 @@ std::string load(const std::string& bytes) {
     auto outcome = [&](auto&& loadInto) {
         Ref<IXmlDocument> doc = ownDocument();
         std::string message = messageOf([&] { loadInto(*doc); });
-        return (message == "<no error raised>" ? "" : message + " | ") + dumpNode(doc.get());
+        return message == "<no error raised>" ? dumpNode(doc.get())
+                                              : failedLoad(message, dumpNode(doc.get()));
     };
     std::string fromString = outcome([&](IXmlDocument& doc) { doc.LoadXml(bytes); });
     std::string fromStream = outcome([&](IXmlDocument& doc) {
@@ -229,7 +232,7 @@ TEST(XmlBinary, AnElementWithChildrenIsWrittenWithAnEmptyValue) {
     EXPECT_NE(parent.find(hex("01 05 00 00 02 03 03 07 00 00 00")), std::string::npos);
 }
 
-const char* const kSiteList =
+const char* const SiteList =
     "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
     "<!-- sites -->\r\n"
     "<proxysites compatible=\"1\" update=\"2024-05-01\">\r\n"
@@ -247,7 +250,7 @@ const char* const kSiteList =
 TEST(XmlBinary, ATreeReadFromTextComesBackWhole) {
     for (bool keepWhiteSpace : {false, true}) {
         SCOPED_TRACE(keepWhiteSpace);
-        Ref<IXmlDocument> text = parse(kSiteList, keepWhiteSpace);
+        Ref<IXmlDocument> text = parse(SiteList, keepWhiteSpace);
         Ref<IXmlDocument> binary = ownDocument();
         binary->SetKeepWhiteSpace(keepWhiteSpace);
         binary->LoadXml(text->BinaryXml());
@@ -314,38 +317,38 @@ TEST(XmlBinary, OptionBitZeroStoresNamesAndCharacterDataInUtf16) {
 }
 
 TEST(XmlBinary, EveryCutShortImageRaisesTheReadError) {
-    Ref<IXmlDocument> doc = parse(kSiteList);
+    Ref<IXmlDocument> doc = parse(SiteList);
     const std::string image = doc->BinaryXml();
     for (std::size_t size = 0; size < image.size(); ++size) {
         SCOPED_TRACE(size);
         const std::string cut = image.substr(0, size);
-        EXPECT_EQ(messageOf([&] { ownDocument()->LoadBinaryXml(cut); }), kReadError);
+        EXPECT_EQ(messageOf([&] { ownDocument()->LoadBinaryXml(cut); }), DataReadError);
         // Fourteen bytes or fewer are text to the other loads.
         if (size > 14) {
-            EXPECT_EQ(load(cut).substr(0, kReadError.size()), kReadError);
+            EXPECT_THAT(load(cut), StartsWith(DataReadError));
         }
     }
 }
 
 TEST(XmlBinary, ReportsAnUnknownNodeTypeOrValueKind) {
-    const std::string start = header() + kEmptyTable + hex("00 01");
+    const std::string start = header() + EmptyTable + hex("00 01");
     struct Case {
         std::string afterStart;
         std::string outcome;
     };
     const Case cases[] = {
-        {hex("00"), kBadNodeType + " | "},
-        {hex("02"), kBadNodeType + " | "},
-        {hex("09 00 00"), kBadNodeType + " | "},
-        {hex("FF"), kBadNodeType + " | "},
-        {hex("01 00 09"), kBadValueKind + " | {}"},
-        {hex("01 00 0C"), kBadValueKind + " | {}"},
-        {hex("01 00 15"), kBadValueKind + " | {}"},
-        {hex("01 00 81 01"), kBadValueKind + " | {}"},
-        {hex("01 00 A0 12"), kBadValueKind + " | {}"},
-        {hex("01 00 FF FF FF FF FF"), kBadValueKind + " | {}"},
-        {hex("01 00 00 01 00 0E"), kBadValueKind + " | {}"},
-        {hex("03 0D"), kBadValueKind + " | \"\""},
+        {hex("00"), failedLoad(BinaryReadNodeTypeError, "")},
+        {hex("02"), failedLoad(BinaryReadNodeTypeError, "")},
+        {hex("09 00 00"), failedLoad(BinaryReadNodeTypeError, "")},
+        {hex("FF"), failedLoad(BinaryReadNodeTypeError, "")},
+        {hex("01 00 09"), failedLoad(ValueReadKindError, "{}")},
+        {hex("01 00 0C"), failedLoad(ValueReadKindError, "{}")},
+        {hex("01 00 15"), failedLoad(ValueReadKindError, "{}")},
+        {hex("01 00 81 01"), failedLoad(ValueReadKindError, "{}")},
+        {hex("01 00 A0 12"), failedLoad(ValueReadKindError, "{}")},
+        {hex("01 00 FF FF FF FF FF"), failedLoad(ValueReadKindError, "{}")},
+        {hex("01 00 00 01 00 0E"), failedLoad(ValueReadKindError, "{}")},
+        {hex("03 0D"), failedLoad(ValueReadKindError, "\"\"")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outcome);
@@ -376,25 +379,25 @@ TEST(XmlBinary, RefusesCountsAndLengthsThatTheBytesCannotHold) {
         {"an id beyond the names", 0, hex("00 01 01 00 01 00 00 00 00")},
         {"a negative id", 0, hex("01 01 61 01 01 00 01 FF FF FF FF")},
         {"ids in a bucket", 0, hex("01 01 61 01 01 00") + huge},
-        {"attributes", 0, kEmptyTable + huge + hex("00 00")},
-        {"negative attributes", 0, kEmptyTable + negative},
-        {"children", 0, kEmptyTable + hex("00") + huge + hex("03 81 00 00")},
-        {"negative children", 0, kEmptyTable + hex("00") + negative},
-        {"a string value", 0, kEmptyTable + hex("00 01 03 81 00") + huge},
-        {"a wide value", 0, kEmptyTable + hex("00 01 03 08") + huge},
-        {"a byte array", 0, kEmptyTable + hex("00 01 03 A0 11") + negative},
-        {"CDATA", 0, kEmptyTable + hex("00 01 04") + huge},
-        {"CDATA in UTF-16 units", 1, kEmptyTable + hex("00 01 04 FF 00 00 00 40")},
+        {"attributes", 0, EmptyTable + huge + hex("00 00")},
+        {"negative attributes", 0, EmptyTable + negative},
+        {"children", 0, EmptyTable + hex("00") + huge + hex("03 81 00 00")},
+        {"negative children", 0, EmptyTable + hex("00") + negative},
+        {"a string value", 0, EmptyTable + hex("00 01 03 81 00") + huge},
+        {"a wide value", 0, EmptyTable + hex("00 01 03 08") + huge},
+        {"a byte array", 0, EmptyTable + hex("00 01 03 A0 11") + negative},
+        {"CDATA", 0, EmptyTable + hex("00 01 04") + huge},
+        {"CDATA in UTF-16 units", 1, EmptyTable + hex("00 01 04 FF 00 00 00 40")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(load(header(c.options) + c.afterHeader).substr(0, kReadError.size()), kReadError);
+        EXPECT_THAT(load(header(c.options) + c.afterHeader), StartsWith(DataReadError));
     }
 }
 
 // One element inside another, `levels` deep.
 std::string nestedImage(int levels, std::string_view element = "01 00 00") {
-    std::string image = header() + kEmptyTable + hex("00 01");
+    std::string image = header() + EmptyTable + hex("00 01");
     for (int i = 1; i < levels; ++i)
         image += hex(element) + hex("00 01");
     return image + hex(element) + hex("00 00");
@@ -405,11 +408,11 @@ TEST(XmlBinary, NestsAsDeepAsTheTextReaderAndNoDeeper) {
     doc->LoadBinaryXml(nestedImage(MaxXmlNestingDepth));
     EXPECT_EQ(doc->BinaryXml(), nestedImage(MaxXmlNestingDepth));
     EXPECT_EQ(messageOf([&] { doc->LoadBinaryXml(nestedImage(MaxXmlNestingDepth + 1)); }),
-              kTooDeep);
+              nestingTooDeepMessage(1000));
     // Instructions have bodies too, and count as levels.
     EXPECT_EQ(
         messageOf([&] { doc->LoadBinaryXml(nestedImage(MaxXmlNestingDepth + 1, "07 00 00")); }),
-        kTooDeep);
+        nestingTooDeepMessage(1000));
 }
 
 TEST(XmlBinary, LoadingTwiceReplacesTheTreeAndTheNameTable) {
@@ -444,7 +447,7 @@ TEST(XmlBinary, AFailedLoadKeepsWhatItReadAndTheNewTable) {
     const std::string cut = image.substr(0, image.size() - 5);
 
     Ref<IXmlDocument> doc = parse("<old/>");
-    EXPECT_EQ(messageOf([&] { doc->LoadXml(cut); }), kReadError);
+    EXPECT_EQ(messageOf([&] { doc->LoadXml(cut); }), DataReadError);
     EXPECT_EQ(dumpNode(doc.get()), "r{kept(n=1){} lost{}}");
     EXPECT_EQ(doc->NameTable()->IdToName(5), "r");
 
@@ -461,7 +464,7 @@ TEST(XmlBinary, AFailedLoadKeepsWhatItReadAndTheNewTable) {
                       else
                           loaded->LoadXml(optionsCut);
                   }),
-                  kReadError);
+                  DataReadError);
         EXPECT_EQ(dumpNode(loaded.get()), "");
         EXPECT_NE(loaded->NameTable().get(), before.get());
         EXPECT_EQ(loaded->NameTable()->IdToName(5), "");
@@ -481,15 +484,15 @@ TEST(XmlBinary, AWriterRefusesADocumentAmongTheChildren) {
     Ref<IXmlDocument> doc = ownDocument();
     Ref<IXmlElement> e = doc->AppendElement("e");
     e->AppendChild(ownDocument().get());
-    EXPECT_EQ(messageOf([&] { doc->BinaryXml(); }), kWriteNodeType);
+    EXPECT_EQ(messageOf([&] { doc->BinaryXml(); }), BinaryWriteNodeTypeError);
     TStringStream stream;
-    EXPECT_EQ(messageOf([&] { doc->SaveBinaryToStream(stream, 0); }), kWriteNodeType);
+    EXPECT_EQ(messageOf([&] { doc->SaveBinaryToStream(stream, 0); }), BinaryWriteNodeTypeError);
 }
 
 TEST(XmlBinary, AStreamThatTakesNoBytesFailsTheSave) {
-    Ref<IXmlDocument> doc = parse(kSiteList);
+    Ref<IXmlDocument> doc = parse(SiteList);
     test::FailingStream stream("", 0);
-    EXPECT_EQ(messageOf([&] { doc->SaveBinaryToStream(stream, 0); }), "Stream write error");
+    EXPECT_EQ(messageOf([&] { doc->SaveBinaryToStream(stream, 0); }), StreamWriteError);
 }
 
 // More than one 64 KiB buffer, with values that straddle its ends and one
@@ -529,13 +532,13 @@ TEST(XmlBinary, StreamsReadAndWriteAcrossTheirBuffers) {
     for (std::size_t failAfter : {std::size_t{20}, std::size_t{65536}, image.size() - 1}) {
         SCOPED_TRACE(failAfter);
         test::FailingStream failing(image, failAfter);
-        EXPECT_EQ(messageOf([&] { ownDocument()->LoadFromStream(failing); }), "Stream read error");
+        EXPECT_EQ(messageOf([&] { ownDocument()->LoadFromStream(failing); }), StreamReadError);
     }
 }
 
 TEST(XmlBinary, SavesAndLoadsFiles) {
-    Ref<IXmlDocument> doc = parse(kSiteList);
-    const std::string file = (std::filesystem::temp_directory_path() / "binary.xml").string();
+    Ref<IXmlDocument> doc = parse(SiteList);
+    const std::string file = kestrel::test::tempPath("binary.xml").string();
     for (std::int32_t options : {0, 1}) {
         SCOPED_TRACE(options);
         doc->SaveBinaryToFile(file, options);
@@ -547,10 +550,10 @@ TEST(XmlBinary, SavesAndLoadsFiles) {
 
 TEST(XmlBinary, TheMarkerAloneIsText) {
     const std::string marker = "< binary-xml >";
-    EXPECT_EQ(load(marker), "Имя должно начинаться с буквы или \"_\" | ");
+    EXPECT_EQ(load(marker), failedLoad(NameStartExpected, ""));
     // Asked for binary, it has no options word.
-    EXPECT_EQ(messageOf([&] { ownDocument()->LoadBinaryXml(marker); }), kReadError);
-    EXPECT_EQ(load(header() + kEmptyTable + hex("00 00")), "");
+    EXPECT_EQ(messageOf([&] { ownDocument()->LoadBinaryXml(marker); }), DataReadError);
+    EXPECT_EQ(load(header() + EmptyTable + hex("00 00")), "");
 }
 
 } // namespace

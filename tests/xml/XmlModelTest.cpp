@@ -1,5 +1,7 @@
 #include "XmlTestSupport.h"
 
+#include "xml/XmlMessages.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,8 +20,6 @@ using test::newDocument;
 using test::parse;
 using test::sameObject;
 using namespace std::string_literals;
-
-const std::string kUnsupportedExpression = "Ансаппортед ИксПуть экспрешшэн";
 
 // ---------------------------------------------------------------------------
 // Name tables
@@ -504,6 +504,15 @@ TEST(XmlChildren, InsertBeforeReplaceAndRemoveKeepTheListInOrder) {
     EXPECT_EQ(dumpChildren(parent.get()), "r{} c{} y{} z{}");
 }
 
+TEST(XmlChildren, NoNodeIsAnInvalidCastAndLeavesTheListAlone) {
+    Ref<IXmlDocument> doc = newDocument();
+    Ref<IXmlElement> parent = doc->AppendElement("p");
+    parent->AppendElement("a");
+    EXPECT_EQ(messageOf([&] { parent->AppendChild(nullptr); }), InvalidTypecast);
+    EXPECT_EQ(messageOf([&] { parent->InsertBefore(nullptr, nullptr); }), InvalidTypecast);
+    EXPECT_EQ(dumpChildren(parent.get()), "a{}");
+}
+
 TEST(XmlChildren, ManyChildrenKeepOrderAndLookup) {
     Ref<IXmlDocument> doc = newDocument();
     Ref<IXmlElement> parent = doc->AppendElement("p");
@@ -724,8 +733,8 @@ TEST(XmlSelect, AcceptsPlainNamesOnly) {
     };
     for (const std::string& expression : rejected) {
         SCOPED_TRACE(expression);
-        EXPECT_EQ(messageOf([&] { e->SelectElements(expression); }), kUnsupportedExpression);
-        EXPECT_EQ(messageOf([&] { e->SelectElement(expression); }), kUnsupportedExpression);
+        EXPECT_EQ(messageOf([&] { e->SelectElements(expression); }), UnsupportedExpression);
+        EXPECT_EQ(messageOf([&] { e->SelectElement(expression); }), UnsupportedExpression);
     }
 }
 
@@ -931,16 +940,31 @@ TEST(XmlAttributes, ReadsTextValuesAsTheirKinds) {
 }
 
 TEST(XmlAttributes, RaisesWhenAValueDoesNotConvert) {
-    Ref<IXmlDocument> doc = parse("<e s='abc' x='12abc' h='xyz'/>");
+    Ref<IXmlDocument> doc = parse("<e s='abc' x='12abc' h='xyz' c='\xE0\xE1'/>");
     Ref<IXmlElement> e = doc->DocumentElement();
-    EXPECT_THROW(e->AttrInt("s", 0), Exception);
-    EXPECT_THROW(e->AttrInt("x", 0), Exception);
-    EXPECT_THROW(e->AttrBool("s", false), Exception);
-    EXPECT_THROW(e->AttrFloat("s", 0), Exception);
-    EXPECT_THROW(e->AttrHex("h", 0), Exception);
-    // Only strings read as hexadecimal.
     e->SetAttrInt("n", 16);
-    EXPECT_THROW(e->AttrHex("n", 0), Exception);
+    struct Case {
+        const char* what;
+        std::function<void()> read;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"int", [&] { e->AttrInt("s", 0); }, invalidValueMessage("abc", IntegerKindName)},
+        {"int with a tail", [&] { e->AttrInt("x", 0); },
+         invalidValueMessage("12abc", IntegerKindName)},
+        {"bool", [&] { e->AttrBool("s", false); }, invalidValueMessage("abc", BooleanKindName)},
+        {"float", [&] { e->AttrFloat("s", 0); }, invalidValueMessage("abc", FloatKindName)},
+        {"hex", [&] { e->AttrHex("h", 0); }, invalidValueMessage("$xyz", IntegerKindName)},
+        // Only strings read as hexadecimal.
+        {"hex of an int", [&] { e->AttrHex("n", 0); },
+         invalidValueMessage("16", HexadecimalKindName)},
+        // The value reaches the message as UTF-8.
+        {"Cyrillic", [&] { e->AttrInt("c", 0); }, invalidValueMessage("аб", IntegerKindName)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(messageOf(c.read), c.message);
+    }
 }
 
 TEST(XmlAttributes, ByIdAndByNameFormsReachTheSameAttribute) {
@@ -1005,11 +1029,11 @@ TEST(XmlAttributes, RequiredAttrGivesTheTextOrNamesTheMissingAttribute) {
     Ref<IXmlElement> e = doc->AppendElement("e");
     e->SetAttrInt("n", 5);
     EXPECT_EQ(e->RequiredAttr("n"), "5");
-    EXPECT_EQ(messageOf([&] { e->RequiredAttr("min"); }), "Не задан атрибут \"min\"");
+    EXPECT_EQ(messageOf([&] { e->RequiredAttr("min"); }), attrNotSetMessage("min"));
     EXPECT_EQ(messageOf([&] { e->RequiredAttr(doc->NameTable()->NameToId("max")); }),
-              "Не задан атрибут \"max\"");
+              attrNotSetMessage("max"));
     // The name reaches the message as UTF-8.
-    EXPECT_EQ(messageOf([&] { e->RequiredAttr("\xE8\xEC\xFF"); }), "Не задан атрибут \"имя\"");
+    EXPECT_EQ(messageOf([&] { e->RequiredAttr("\xE8\xEC\xFF"); }), attrNotSetMessage("имя"));
 }
 
 TEST(XmlAttributes, InstructionsAndDocumentsHoldAttributesToo) {
@@ -1057,17 +1081,16 @@ TEST(XmlChoice, AbsentAttributeGivesTheDefaultOrRaises) {
     EXPECT_EQ(messageOf([&] {
                   e->RequiredChoice("kind", {"std", "txt"});
               }),
-              "Не найден атрибут \"kind\"");
+              attrNotFoundMessage("kind"));
     EXPECT_EQ(messageOf([&] { e->RequiredChoice(doc->NameTable()->NameToId("mode"), {"a"}); }),
-              "Не найден атрибут \"mode\"");
+              attrNotFoundMessage("mode"));
 }
 
 TEST(XmlChoice, ValueOutsideTheChoicesNamesAttributeElementAndChoices) {
     Ref<IXmlDocument> doc = newDocument();
     Ref<IXmlElement> e = doc->AppendElement("file");
     e->SetAttrText("kind", "xml");
-    const std::string message = "Неверное значение атрибута \"kind\" элемента \"file\".\r\n"
-                                "Допустимые значения:\r\nstd\r\ntxt";
+    const std::string message = invalidChoiceMessage("kind", "file", {"std", "txt"});
     EXPECT_EQ(messageOf([&] { e->AttrChoice("kind", {"std", "txt"}, 0); }), message);
     EXPECT_EQ(messageOf([&] { e->RequiredChoice("kind", {"std", "txt"}); }), message);
     EXPECT_EQ(messageOf([&] {
@@ -1075,16 +1098,14 @@ TEST(XmlChoice, ValueOutsideTheChoicesNamesAttributeElementAndChoices) {
               }),
               message);
     EXPECT_EQ(messageOf([&] { e->AttrChoice("kind", {}, 0); }),
-              "Неверное значение атрибута \"kind\" элемента \"file\".\r\n"
-              "Допустимые значения:\r\n");
+              invalidChoiceMessage("kind", "file", {}));
 
     Ref<IXmlElement> cyrillic = doc->AppendElement("\xF4\xE0\xE9\xEB");
     cyrillic->SetAttrText("\xE2\xE8\xE4", "x");
     EXPECT_EQ(messageOf([&] {
                   cyrillic->RequiredChoice("\xE2\xE8\xE4", {"\xE0", "\xE1"});
               }),
-              "Неверное значение атрибута \"вид\" элемента \"файл\".\r\n"
-              "Допустимые значения:\r\nа\r\nб");
+              invalidChoiceMessage("вид", "файл", {"а", "б"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -1132,8 +1153,8 @@ TEST(XmlPaths, OtherPathsNameAChildElement) {
     EXPECT_EQ(e->ChildNodes()->Count(), 1);
     EXPECT_EQ(e->ValueAt("child").stringValue(), "x");
 
-    EXPECT_EQ(messageOf([&] { e->ValueAt("a/b"); }), kUnsupportedExpression);
-    EXPECT_EQ(messageOf([&] { e->SetValueAt("a/b", Variant(1)); }), kUnsupportedExpression);
+    EXPECT_EQ(messageOf([&] { e->ValueAt("a/b"); }), UnsupportedExpression);
+    EXPECT_EQ(messageOf([&] { e->SetValueAt("a/b", Variant(1)); }), UnsupportedExpression);
 }
 
 // ---------------------------------------------------------------------------

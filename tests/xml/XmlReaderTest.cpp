@@ -1,8 +1,12 @@
 #include "XmlTestSupport.h"
+#include "support/Files.h"
+
+#include "xml/XmlMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,21 +22,6 @@ using test::messageOf;
 using test::newDocument;
 using test::parse;
 using namespace std::string_literals;
-
-const std::string kUnfinishedElement = "Не завершено определение элемента";
-const std::string kBadNameChar = "Некорретный символ в имени элемента";
-const std::string kNameStart = "Имя должно начинаться с буквы или \"_\"";
-const std::string kAttrValueMissing = "Ожидается значение атрибута";
-const std::string kQuoteMissing = "Ожидается строковая константа";
-const std::string kLessThanInValue = "Символ \"<\" не может использоваться в значениях атрибутов";
-const std::string kReferenceCut = "Ожидается \"#\" или имя упрамляющего символа";
-const std::string kNumberMissing = "Ожидается число";
-const std::string kHexMissing = "Ожидается шестнадцатеричное число";
-const std::string kBadReference = "Некорректное имя управляющего символа";
-
-std::string expected(const std::string& what) {
-    return "Ожидается \"" + what + "\"";
-}
 
 std::string dumpAfterLoadXml(const std::string& text, bool keepWhiteSpace) {
     return dumpNode(parse(text, keepWhiteSpace).get());
@@ -261,75 +250,75 @@ TEST(XmlReader, ReportsEachErrorWordForWord) {
         std::string message;
     };
     const ErrorCase cases[] = {
-        {"<a", kUnfinishedElement},
-        {"<a><b", kUnfinishedElement},
-        {"<a!", kBadNameChar},
-        {"<a=1/>", kBadNameChar},
-        {"<a\xA0/>", kBadNameChar},
-        {"<a\xAB/>", kBadNameChar},
-        {"<1a/>", kNameStart},
-        {"< a/>", kNameStart},
-        {"<\xAB/>", kNameStart},
-        {"<-a/>", kNameStart},
-        {"<?1?>", kNameStart},
-        {"<?", kNameStart},
-        {"<a>&1;</a>", kNameStart},
-        {"<a>&;</a>", kNameStart},
-        {"<a b='&1;'/>", kNameStart},
-        {"<a></b>", expected("a")},
-        {"<a></A>", expected("a")},
-        {"<ab></a>", expected("b")},
-        {"<a></ab>", expected(">")},
-        {"<a></a", expected(">")},
-        {"<a>", expected("/")},
-        {"<a><b></b>", expected("/")},
-        {"<a/ >", expected(">")},
-        {"<a ", expected(">")},
-        {"<a b='1'", expected(">")},
+        {"<a", UnfinishedElement},
+        {"<a><b", UnfinishedElement},
+        {"<a!", BadCharAfterElementName},
+        {"<a=1/>", BadCharAfterElementName},
+        {"<a\xA0/>", BadCharAfterElementName},
+        {"<a\xAB/>", BadCharAfterElementName},
+        {"<1a/>", NameStartExpected},
+        {"< a/>", NameStartExpected},
+        {"<\xAB/>", NameStartExpected},
+        {"<-a/>", NameStartExpected},
+        {"<?1?>", NameStartExpected},
+        {"<?", NameStartExpected},
+        {"<a>&1;</a>", NameStartExpected},
+        {"<a>&;</a>", NameStartExpected},
+        {"<a b='&1;'/>", NameStartExpected},
+        {"<a></b>", expectedMessage("a")},
+        {"<a></A>", expectedMessage("a")},
+        {"<ab></a>", expectedMessage("b")},
+        {"<a></ab>", expectedMessage(">")},
+        {"<a></a", expectedMessage(">")},
+        {"<a>", expectedMessage("/")},
+        {"<a><b></b>", expectedMessage("/")},
+        {"<a/ >", expectedMessage(">")},
+        {"<a ", expectedMessage(">")},
+        {"<a b='1'", expectedMessage(">")},
         // An attribute name that cannot start a name ends the attribute list.
-        {"<a 1b='x'/>", expected(">")},
-        {"<a b>", expected("=")},
-        {"<a b", expected("=")},
-        {"<a b='1' c/>", expected("=")},
-        {"<a b=", kAttrValueMissing},
-        {"<a b= \r\n", kAttrValueMissing},
-        {"<a b=1/>", kQuoteMissing},
-        {"<a b=`1`/>", kQuoteMissing},
-        {"<a b='<'/>", kLessThanInValue},
-        {"<a b=\"x<y\"/>", kLessThanInValue},
-        {"<a b='x", expected("'")},
-        {"<a b=\"x'/>", expected("\"")},
-        {"<a>&", kReferenceCut},
-        {"<a b='&", kReferenceCut},
-        {"<a>&#", kNumberMissing},
-        {"<a>&#;</a>", kNumberMissing},
-        {"<a>&#X42;</a>", kNumberMissing},
-        {"<a>&#-1;</a>", kNumberMissing},
-        {"<a>&#x;</a>", kHexMissing},
-        {"<a>&#xG;</a>", kHexMissing},
-        {"<a>&#x", kHexMissing},
-        {"<a>&#65</a>", expected(";")},
-        {"<a>&#x41 </a>", expected(";")},
-        {"<a>&amp</a>", expected(";")},
-        {"<a>&nbsp;</a>", kBadReference},
-        {"<a>&AMP;</a>", kBadReference},
-        {"<a b='&copy;'/>", kBadReference},
-        {"<!-x-->", expected("-")},
-        {"<!--abc", expected("-->")},
-        {"<!--abc--", expected("-->")},
-        {"<![CDAT", expected("A[")},
-        {"<![cdata[x]]>", expected("CDATA[")},
-        {"<![CDATA[abc]]", expected("]]>")},
-        {"<!ENTITY x>", expected("DOCTYPE")},
-        {"<!doctype r>", expected("DOCTYPE")},
-        {"<!DOCTYPX r>", expected("E")},
-        {"<!DOCTYPE r", expected(">")},
-        {"<?pi x", expected("?>")},
-        {"<?pi x?", expected("?>")},
-        {"<?xml version='1.0'>", expected("?>")},
-        {"<?xml version='1.0'?", expected(">")},
+        {"<a 1b='x'/>", expectedMessage(">")},
+        {"<a b>", expectedMessage("=")},
+        {"<a b", expectedMessage("=")},
+        {"<a b='1' c/>", expectedMessage("=")},
+        {"<a b=", AttrValueExpected},
+        {"<a b= \r\n", AttrValueExpected},
+        {"<a b=1/>", StringConstantExpected},
+        {"<a b=`1`/>", StringConstantExpected},
+        {"<a b='<'/>", LessThanInAttrValue},
+        {"<a b=\"x<y\"/>", LessThanInAttrValue},
+        {"<a b='x", expectedMessage("'")},
+        {"<a b=\"x'/>", expectedMessage("\"")},
+        {"<a>&", ReferenceExpected},
+        {"<a b='&", ReferenceExpected},
+        {"<a>&#", NumberExpected},
+        {"<a>&#;</a>", NumberExpected},
+        {"<a>&#X42;</a>", NumberExpected},
+        {"<a>&#-1;</a>", NumberExpected},
+        {"<a>&#x;</a>", HexNumberExpected},
+        {"<a>&#xG;</a>", HexNumberExpected},
+        {"<a>&#x", HexNumberExpected},
+        {"<a>&#65</a>", expectedMessage(";")},
+        {"<a>&#x41 </a>", expectedMessage(";")},
+        {"<a>&amp</a>", expectedMessage(";")},
+        {"<a>&nbsp;</a>", UnknownReferenceName},
+        {"<a>&AMP;</a>", UnknownReferenceName},
+        {"<a b='&copy;'/>", UnknownReferenceName},
+        {"<!-x-->", expectedMessage("-")},
+        {"<!--abc", expectedMessage("-->")},
+        {"<!--abc--", expectedMessage("-->")},
+        {"<![CDAT", expectedMessage("A[")},
+        {"<![cdata[x]]>", expectedMessage("CDATA[")},
+        {"<![CDATA[abc]]", expectedMessage("]]>")},
+        {"<!ENTITY x>", expectedMessage("DOCTYPE")},
+        {"<!doctype r>", expectedMessage("DOCTYPE")},
+        {"<!DOCTYPX r>", expectedMessage("E")},
+        {"<!DOCTYPE r", expectedMessage(">")},
+        {"<?pi x", expectedMessage("?>")},
+        {"<?pi x?", expectedMessage("?>")},
+        {"<?xml version='1.0'>", expectedMessage("?>")},
+        {"<?xml version='1.0'?", expectedMessage(">")},
         // Names inside a message are turned from windows-1251 into the message's UTF-8.
-        {"<\xC0\xC1></\xC0\xC2>", expected("Б")},
+        {"<\xC0\xC1></\xC0\xC2>", expectedMessage("Б")},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE("input: " + c.text);
@@ -341,10 +330,11 @@ TEST(XmlReader, ReportsEachErrorWordForWord) {
 TEST(XmlReader, KeepsWhatWasReadBeforeAnError) {
     Ref<IXmlDocument> doc = newDocument();
     doc->AppendElement("old");
-    EXPECT_EQ(messageOf([&] { doc->LoadXml("<a><b x='1'/><c d=1/></a>"); }), kQuoteMissing);
+    EXPECT_EQ(messageOf([&] { doc->LoadXml("<a><b x='1'/><c d=1/></a>"); }),
+              StringConstantExpected);
     EXPECT_EQ(dumpNode(doc.get()), "a{b(x=1){} c{}}");
 
-    EXPECT_EQ(messageOf([&] { doc->LoadXml("<a>text<b>&bad;</b></a>"); }), kBadReference);
+    EXPECT_EQ(messageOf([&] { doc->LoadXml("<a>text<b>&bad;</b></a>"); }), UnknownReferenceName);
     EXPECT_EQ(dumpNode(doc.get()), "a{\"text\" b{}}");
 }
 
@@ -364,7 +354,7 @@ TEST(XmlReader, LoadingReplacesTheDocumentsChildrenAndAttributes) {
     EXPECT_EQ(doc->AttrCount(), 0);
 
     // Even a load that fails at once starts from an empty document.
-    EXPECT_EQ(messageOf([&] { doc->LoadXml("<1/>"); }), kNameStart);
+    EXPECT_EQ(messageOf([&] { doc->LoadXml("<1/>"); }), NameStartExpected);
     EXPECT_EQ(doc->ChildNodes()->Count(), 0);
 }
 
@@ -461,8 +451,7 @@ TEST(XmlReader, RefusesNestingBeyondTheLimit) {
         for (bool fromStream : {false, true}) {
             SCOPED_TRACE(fromStream ? "stream" : "string");
             std::string message = fromStream ? errorOfLoadFromStream(text) : errorOfLoadXml(text);
-            EXPECT_NE(message, "<no error raised>");
-            EXPECT_NE(message.find("1000"), std::string::npos) << message;
+            EXPECT_EQ(message, nestingTooDeepMessage(1000));
         }
     }
 }
@@ -503,7 +492,7 @@ TEST(XmlReader, ShortStreamReadRaisesAndLeavesAUsableDocument) {
         SCOPED_TRACE(failAfter);
         Ref<IXmlDocument> doc = newDocument();
         FailingStream stream(text, failAfter);
-        EXPECT_EQ(messageOf([&] { doc->LoadFromStream(stream); }), "Stream read error");
+        EXPECT_EQ(messageOf([&] { doc->LoadFromStream(stream); }), StreamReadError);
         doc->LoadXml("<ok/>");
         EXPECT_EQ(dumpNode(doc.get()), "ok{}");
     }
@@ -577,7 +566,7 @@ TEST(XmlReader, ShortStreamsAreAlwaysText) {
     // Fourteen bytes are too few to hold the binary marker and anything after it.
     Ref<IXmlDocument> doc = newDocument();
     TStringStream marker("< binary-xml >");
-    EXPECT_EQ(messageOf([&] { doc->LoadFromStream(marker); }), kNameStart);
+    EXPECT_EQ(messageOf([&] { doc->LoadFromStream(marker); }), NameStartExpected);
 
     TStringStream fifteen("<a>01234567</a>");
     doc->LoadFromStream(fifteen);
@@ -610,33 +599,24 @@ TEST(XmlReader, ReadsAStreamFromItsCurrentPosition) {
     }
 }
 
-std::filesystem::path writeTempFile(const std::string& name, const std::string& content) {
-    std::filesystem::path path = std::filesystem::temp_directory_path() / name;
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-    return path;
-}
-
 TEST(XmlReader, LoadsFiles) {
-    std::filesystem::path small =
-        writeTempFile("sites.xml", "<?xml version='1.0'?>\r\n<r a='1'>\xC0\xE1</r>\r\n");
+    std::filesystem::path small = kestrel::test::writeTempFile(
+        "sites.xml", "<?xml version='1.0'?>\r\n<r a='1'>\xC0\xE1</r>\r\n");
     Ref<IXmlDocument> doc = newDocument();
     doc->LoadFromFile(small.string());
     EXPECT_EQ(dumpNode(doc.get()), "?xml(version=1.0)\"\" r(a=1){\"\xC0\xE1\"}");
 
     const std::string big = bigDocument(150000);
-    std::filesystem::path large = writeTempFile("large.xml", big);
+    std::filesystem::path large = kestrel::test::writeTempFile("large.xml", big);
     doc->LoadFromFile(large.string());
     EXPECT_EQ(dumpNode(doc.get()), dumpNode(parse(big).get()));
 }
 
 TEST(XmlReader, MissingFileRaisesAndNamesIt) {
-    std::string path =
-        (std::filesystem::temp_directory_path() / "no-such-folder" / "kestrel.xml").string();
+    std::string path = (kestrel::test::tempPath("no-such-folder") / "kestrel.xml").string();
     Ref<IXmlDocument> doc = newDocument();
-    std::string message = messageOf([&] { doc->LoadFromFile(path); });
-    EXPECT_NE(message, "<no error raised>");
-    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_EQ(messageOf([&] { doc->LoadFromFile(path); }),
+              fileErrorMessage(FileOpenAction, path, std::strerror(ENOENT)));
 }
 
 TEST(XmlReader, LoadsRegisteredResources) {

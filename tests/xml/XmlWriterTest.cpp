@@ -1,9 +1,14 @@
 #include "XmlTestSupport.h"
+#include "support/Files.h"
+
+#include "xml/XmlMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -189,12 +194,20 @@ TEST(XmlWriter, SavesToStreamsAndFilesThatReadBackTheSameTree) {
     doc->SaveToStream(stream);
     EXPECT_EQ(stream.DataString(), doc->Xml());
 
-    std::string file = (std::filesystem::path(std::getenv("TMPDIR")) / "saved.xml").string();
+    std::string file = kestrel::test::tempPath("saved.xml").string();
     doc->SaveToFile(file);
     Ref<IXmlDocument> reread = emptyDocument();
     reread->LoadFromFile(file);
     EXPECT_EQ(test::dumpNode(reread.get()), test::dumpNode(doc.get()));
     EXPECT_EQ(reread->Xml(), doc->Xml());
+}
+
+TEST(XmlWriter, AFileThatCannotBeCreatedRaisesAndNamesIt) {
+    Ref<IXmlDocument> doc = emptyDocument();
+    doc->LoadXml("<r/>");
+    const std::string file = (kestrel::test::tempPath("no-such-folder") / "saved.xml").string();
+    EXPECT_EQ(test::messageOf([&] { doc->SaveToFile(file); }),
+              fileErrorMessage(FileCreateAction, file, std::strerror(ENOENT)));
 }
 
 } // namespace

@@ -20,13 +20,13 @@ std::string choose(int method) {
     return bytes({5, method});
 }
 
-class Socks5TunnellerTest : public ::testing::Test {
+class Socks5TunellerTest : public ::testing::Test {
 protected:
     SocketsScope m_sockets;
     tTCPSocket m_socket;
 };
 
-TEST_F(Socks5TunnellerTest, MethodZeroGoesStraightToTheRequest) {
+TEST_F(Socks5TunellerTest, MethodZeroGoesStraightToTheRequest) {
     struct Case {
         const char* Name;
         std::string Host;
@@ -55,7 +55,7 @@ TEST_F(Socks5TunnellerTest, MethodZeroGoesStraightToTheRequest) {
     }
 }
 
-TEST_F(Socks5TunnellerTest, UserAndPasswordGoInTheSubNegotiation) {
+TEST_F(Socks5TunellerTest, UserAndPasswordGoInTheSubNegotiation) {
     const std::string login = bytes({1, 3, 'j', 'o', 'e', 6}) + "secret";
     ScriptedProxy proxy(
         {{4, "", choose(2)},
@@ -75,7 +75,7 @@ TEST_F(Socks5TunnellerTest, UserAndPasswordGoInTheSubNegotiation) {
 }
 
 // Every failure once the proxy was reached closes the socket.
-TEST_F(Socks5TunnellerTest, FailuresCloseTheSocketWithTheirCode) {
+TEST_F(Socks5TunellerTest, FailuresCloseTheSocketWithTheirCode) {
     struct Case {
         const char* Name;
         std::vector<Step> Script;
@@ -118,7 +118,33 @@ TEST_F(Socks5TunnellerTest, FailuresCloseTheSocketWithTheirCode) {
     }
 }
 
-TEST_F(Socks5TunnellerTest, UnreachableProxyLeavesTheCodeAsItWas) {
+// A proxy that falls silent at any stage of the handshake holds the tunnel no
+// longer than the socket's Timeout, and the failure closes the socket.
+TEST_F(Socks5TunellerTest, SilentProxyFailsOnceTheTimeoutHasPassed) {
+    struct Case {
+        const char* Name;
+        std::vector<Step> Script;
+    };
+    const std::string login = bytes({1, 0, 0});
+    const Case cases[] = {
+        {"before the method choice", {{4, "", ""}}},
+        {"before the login answer", {{4, "", choose(2)}, {login.size(), "", ""}}},
+        {"before the reply", {{4, "", choose(0)}, {10, "", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedProxy proxy(c.Script, ScriptedProxy::Then::KeepOpen);
+        tSocks5Tuneller tunnel("127.0.0.1", proxy.port(), "", "");
+        tTCPSocket socket;
+        socket.SetTimeout(300);
+        EXPECT_FALSE(tunnel.Connect(socket, "10.1.2.3", 80, true));
+        EXPECT_EQ(tunnel.ResultCode, 1);
+        EXPECT_FALSE(socket.IsConnected());
+        EXPECT_EQ(socket.State, SocketState::Closed);
+    }
+}
+
+TEST_F(Socks5TunellerTest, UnreachableProxyLeavesTheCodeAsItWas) {
     ScriptedProxy bystander({{4, "", choose(0)}});
     for (std::int32_t port : {std::int32_t{closedPort()}, 65536 + bystander.port(), 0}) {
         SCOPED_TRACE(port);
@@ -135,7 +161,7 @@ TEST_F(Socks5TunnellerTest, UnreachableProxyLeavesTheCodeAsItWas) {
 
 // RFC 1928 and 1929 give names and credentials a one-byte length: longer
 // ones are refused, never cut.
-TEST_F(Socks5TunnellerTest, FieldsOver255BytesAreRefused) {
+TEST_F(Socks5TunellerTest, FieldsOver255BytesAreRefused) {
     {
         SCOPED_TRACE("host name, before the proxy is asked");
         ScriptedProxy proxy({{4, "", choose(0)}});
@@ -160,7 +186,7 @@ TEST_F(Socks5TunnellerTest, FieldsOver255BytesAreRefused) {
     }
 }
 
-TEST_F(Socks5TunnellerTest, BuildUserPassRequestWritesRfc1929) {
+TEST_F(Socks5TunellerTest, BuildUserPassRequestWritesRfc1929) {
     std::uint8_t buffer[600] = {};
     std::int32_t length = -1;
     tSocks5Tuneller::BuildUserPassRequest(buffer, sizeof buffer, "joe", "", length);
@@ -182,7 +208,7 @@ void buildNothing(std::uint8_t*, std::int32_t, const std::string&, const std::st
     length = 0;
 }
 
-TEST_F(Socks5TunnellerTest, AddedMethodsFollowInTheGreeting) {
+TEST_F(Socks5TunellerTest, AddedMethodsFollowInTheGreeting) {
     tSocks5Tuneller tunnel("127.0.0.1", 1080, "", "");
     ASSERT_EQ(tunnel.Methods.size(), 1U);
     EXPECT_EQ(tunnel.Methods[0].Id, 2);

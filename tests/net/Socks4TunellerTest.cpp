@@ -16,13 +16,13 @@ std::string reply(int status) {
     return bytes({0, status, 0, 0, 0, 0, 0, 0});
 }
 
-class Socks4TunnellerTest : public ::testing::Test {
+class Socks4TunellerTest : public ::testing::Test {
 protected:
     SocketsScope m_sockets;
     tTCPSocket m_socket;
 };
 
-TEST_F(Socks4TunnellerTest, SendsTheRequestBytesAndOpensOnStatus90) {
+TEST_F(Socks4TunellerTest, SendsTheRequestBytesAndOpensOnStatus90) {
     struct Case {
         const char* Name;
         bool FourA;
@@ -61,7 +61,7 @@ TEST_F(Socks4TunnellerTest, SendsTheRequestBytesAndOpensOnStatus90) {
 
 // A refusal, and a proxy that says nothing, leave the socket connected to
 // the proxy; only an unreachable proxy leaves it unconnected.
-TEST_F(Socks4TunnellerTest, FailuresKeepTheStatusOrTheCommand) {
+TEST_F(Socks4TunellerTest, FailuresKeepTheStatusOrTheCommand) {
     struct Case {
         const char* Name;
         std::string Reply;
@@ -89,10 +89,27 @@ TEST_F(Socks4TunnellerTest, FailuresKeepTheStatusOrTheCommand) {
     }
 }
 
+// A proxy that takes the request and says nothing holds the tunnel no longer
+// than the socket's Timeout; the socket stays connected, as after a refusal.
+TEST_F(Socks4TunellerTest, SilentProxyFailsOnceTheTimeoutHasPassed) {
+    for (bool fourA : {false, true}) {
+        SCOPED_TRACE(fourA ? "SOCKS 4A" : "SOCKS 4");
+        ScriptedProxy proxy({{9, "", ""}}, ScriptedProxy::Then::KeepOpen);
+        tSocks4Tuneller socks4("127.0.0.1", proxy.port(), "", "");
+        tSocks4ATuneller socks4a("127.0.0.1", proxy.port(), "", "");
+        tSocks4Tuneller& tunnel = fourA ? socks4a : socks4;
+        tTCPSocket socket;
+        socket.SetTimeout(300);
+        EXPECT_FALSE(tunnel.Connect(socket, "10.1.2.3", 80, true));
+        EXPECT_EQ(tunnel.ResultCode, 1);
+        EXPECT_TRUE(socket.IsConnected());
+    }
+}
+
 // A proxy the tunnel must not or cannot reach fails with the command number,
 // and the socket connects nowhere: not to the target, not to a port the
 // number was cut down to.
-TEST_F(Socks4TunnellerTest, UnreachableProxyLeavesTheSocketUnconnected) {
+TEST_F(Socks4TunellerTest, UnreachableProxyLeavesTheSocketUnconnected) {
     ScriptedProxy bystander({{9, "", reply(90)}});
     struct Case {
         const char* Name;
@@ -123,7 +140,7 @@ TEST_F(Socks4TunnellerTest, UnreachableProxyLeavesTheSocketUnconnected) {
 
 // SOCKS 4 carries only an address: a target name that does not resolve here
 // fails before the proxy is asked, and nothing goes to the target directly.
-TEST_F(Socks4TunnellerTest, UnresolvableTargetFailsWithoutConnecting) {
+TEST_F(Socks4TunellerTest, UnresolvableTargetFailsWithoutConnecting) {
     ScriptedProxy proxy({{9, "", reply(90)}});
     tSocks4Tuneller tunnel("127.0.0.1", proxy.port(), "", "");
     EXPECT_FALSE(tunnel.Connect(m_socket, "no-such-host.invalid", 80, true));
@@ -132,7 +149,7 @@ TEST_F(Socks4TunnellerTest, UnresolvableTargetFailsWithoutConnecting) {
     EXPECT_TRUE(proxy.received().empty());
 }
 
-TEST_F(Socks4TunnellerTest, AConnectedSocketGetsTheRequestWithoutANewConnect) {
+TEST_F(Socks4TunellerTest, AConnectedSocketGetsTheRequestWithoutANewConnect) {
     ScriptedProxy proxy({{9, "", reply(90)}}, ScriptedProxy::Then::KeepOpen);
     m_socket.Connect("127.0.0.1", proxy.port(), true);
     ASSERT_TRUE(m_socket.IsConnected());
@@ -143,7 +160,7 @@ TEST_F(Socks4TunnellerTest, AConnectedSocketGetsTheRequestWithoutANewConnect) {
 }
 
 // The base tunnel involves no proxy at all.
-TEST_F(Socks4TunnellerTest, BaseTunnelConnectsStraightToTheTarget) {
+TEST_F(Socks4TunellerTest, BaseTunnelConnectsStraightToTheTarget) {
     Listener target;
     tTuneller tunnel("127.0.0.1", closedPort(), "", "");
     EXPECT_FALSE(tunnel.Bind(m_socket, "localhost", target.port(), true));

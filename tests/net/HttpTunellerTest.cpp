@@ -12,7 +12,7 @@ using namespace platform::winsock;
 
 constexpr const char* EndOfRequest = "\r\n\r\n";
 
-class HttpTunnellerTest : public ::testing::Test {
+class HttpTunellerTest : public ::testing::Test {
 protected:
     SocketsScope m_sockets;
     tTCPSocket m_socket;
@@ -20,7 +20,7 @@ protected:
     void SetUp() override { m_socket.SetTimeout(2000); }
 };
 
-TEST_F(HttpTunnellerTest, SendsConnectWithTheAuthorisationLineAlways) {
+TEST_F(HttpTunellerTest, SendsConnectWithTheAuthorisationLineAlways) {
     struct Case {
         const char* User;
         const char* Password;
@@ -49,7 +49,7 @@ TEST_F(HttpTunnellerTest, SendsConnectWithTheAuthorisationLineAlways) {
     }
 }
 
-TEST_F(HttpTunnellerTest, OnlyStatus200OpensTheTunnel) {
+TEST_F(HttpTunellerTest, OnlyStatus200OpensTheTunnel) {
     struct Case {
         const char* Reply;
         int ResultCode;
@@ -77,7 +77,7 @@ TEST_F(HttpTunnellerTest, OnlyStatus200OpensTheTunnel) {
     }
 }
 
-TEST_F(HttpTunnellerTest, SilentOrClosingProxiesFailTheTunnel) {
+TEST_F(HttpTunellerTest, SilentOrClosingProxiesFailTheTunnel) {
     {
         SCOPED_TRACE("closes after the request");
         ScriptedProxy proxy({{0, EndOfRequest, ""}});
@@ -100,7 +100,7 @@ TEST_F(HttpTunnellerTest, SilentOrClosingProxiesFailTheTunnel) {
 
 // The socket counts as connected after any connect with a time-out, so a
 // refused proxy shows only in the exchange that follows.
-TEST_F(HttpTunnellerTest, RefusedProxyFailsInTheExchange) {
+TEST_F(HttpTunellerTest, RefusedProxyFailsInTheExchange) {
     tHTTPTuneller tunnel("127.0.0.1", closedPort(), "", "");
     EXPECT_FALSE(tunnel.Connect(m_socket, "proxy.example", 80, true));
     EXPECT_TRUE(tunnel.ResultCode == HttpProxyClosed || tunnel.ResultCode == HttpProxyTimedOut)
@@ -108,7 +108,7 @@ TEST_F(HttpTunnellerTest, RefusedProxyFailsInTheExchange) {
     EXPECT_FALSE(m_socket.IsConnected());
 }
 
-TEST_F(HttpTunnellerTest, ProxyThatCannotBeNamedIsNeverConnected) {
+TEST_F(HttpTunellerTest, ProxyThatCannotBeNamedIsNeverConnected) {
     ScriptedProxy bystander({{0, EndOfRequest, "HTTP/1.0 200 OK\r\n\r\n"}});
     struct Case {
         const char* Name;
@@ -131,7 +131,7 @@ TEST_F(HttpTunnellerTest, ProxyThatCannotBeNamedIsNeverConnected) {
 }
 
 // The request must fit the exchange's 4096-byte buffer; it is never cut.
-TEST_F(HttpTunnellerTest, RequestOver4096BytesIsRefused) {
+TEST_F(HttpTunellerTest, RequestOver4096BytesIsRefused) {
     ScriptedProxy proxy({{0, EndOfRequest, "HTTP/1.0 200 OK\r\n\r\n"}},
                         ScriptedProxy::Then::KeepOpen);
     // 78 bytes of fixed text, an 18-byte host and 4000 of Base64 for 2999

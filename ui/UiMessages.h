@@ -1,0 +1,18 @@
+#pragma once
+
+// The window's own texts. They are kept word for word as users and stored
+// files know them, spelling included: change none of them.
+
+namespace kestrel {
+
+// The Info cell of a site that has pages, before their number.
+inline constexpr const char* SitePagesInfo = "pages: ";
+
+// The box that says, once per window, that the settings cannot be saved; %1 is
+// the store's folder.
+inline constexpr const char* StoreNotWritableCaption = "Warning";
+inline constexpr const char* StoreNotWritableText =
+    "The settings cannot be saved in %1. The proxy settings chosen on the Settings tab apply "
+    "in this window until it is closed.";
+
+} // namespace kestrel
