@@ -23,10 +23,9 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
         letter(c);
     for (unsigned c = 0xC0; c <= 0xFF; ++c)
         letter(c);
-    for (unsigned c : {0x80u, 0x81u, 0x83u, 0x8Au, 0x8Cu, 0x8Du, 0x8Eu, 0x8Fu, 0x90u, 0x9Au,
-                       0x9Cu, 0x9Du, 0x9Eu, 0x9Fu, 0xA1u, 0xA2u, 0xA3u, 0xA5u, 0xA8u, 0xAAu,
-                       0xAFu, 0xB2u, 0xB3u, 0xB4u, 0xB5u, 0xB8u, 0xBAu, 0xBCu, 0xBDu, 0xBEu,
-                       0xBFu})
+    for (unsigned c : {0x80u, 0x81u, 0x83u, 0x8Au, 0x8Cu, 0x8Du, 0x8Eu, 0x8Fu, 0x90u, 0x9Au, 0x9Cu,
+                       0x9Du, 0x9Eu, 0x9Fu, 0xA1u, 0xA2u, 0xA3u, 0xA5u, 0xA8u, 0xAAu, 0xAFu, 0xB2u,
+                       0xB3u, 0xB4u, 0xB5u, 0xB8u, 0xBAu, 0xBCu, 0xBDu, 0xBEu, 0xBFu})
         letter(c);
     for (unsigned c = '0'; c <= '9'; ++c)
         classes[c] |= Digit | NameChar;
@@ -40,7 +39,9 @@ constexpr std::array<std::uint8_t, 256> makeClasses() {
 
 inline constexpr std::array<std::uint8_t, 256> Classes = makeClasses();
 
-inline bool is(char c, std::uint8_t cls) { return (Classes[static_cast<unsigned char>(c)] & cls) != 0; }
+inline bool is(char c, std::uint8_t cls) {
+    return (Classes[static_cast<unsigned char>(c)] & cls) != 0;
+}
 
 inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return platform::ansiEqualsIgnoringCase(a, b);

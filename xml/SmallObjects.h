@@ -23,8 +23,12 @@ namespace kestrel::xml {
 
 #ifdef KESTREL_PLAIN_HEAP
 
-inline void* allocateSmall(std::size_t size) { return ::operator new(size); }
-inline void freeSmall(void* block, std::size_t) noexcept { ::operator delete(block); }
+inline void* allocateSmall(std::size_t size) {
+    return ::operator new(size);
+}
+inline void freeSmall(void* block, std::size_t) noexcept {
+    ::operator delete(block);
+}
 
 #else
 

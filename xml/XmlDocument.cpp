@@ -29,7 +29,9 @@ TXmlDocument::TXmlDocument(TXmlNameTable& nameTable)
     : TXmlNodeImpl(NODE_DOCUMENT, TXmlNameTable::DocumentId, nameTable),
       m_keepWhiteSpace(DefaultKeepWhiteSpace) {}
 
-std::string TXmlDocument::Text() { return childTexts(*this); }
+std::string TXmlDocument::Text() {
+    return childTexts(*this);
+}
 
 void TXmlDocument::SetText(std::string_view text) {
     RemoveAllChildren();
@@ -47,10 +49,9 @@ Ref<IXmlElement> TXmlDocument::DocumentElement() {
 Ref<IXmlElement> TXmlDocument::NewDocument(std::string_view version, std::string_view encoding,
                                            std::int32_t rootNameId) {
     RemoveAllChildren();
-    std::string declaration = "version=\"" + std::string(version) + "\" encoding=\"" +
-                              std::string(encoding) + "\"";
-    insertChild(0, *new TXmlProcessingInstruction(TXmlNameTable::XmlId, declaration,
-                                                  *m_nameTable));
+    std::string declaration =
+        "version=\"" + std::string(version) + "\" encoding=\"" + std::string(encoding) + "\"";
+    insertChild(0, *new TXmlProcessingInstruction(TXmlNameTable::XmlId, declaration, *m_nameTable));
     Ref<TXmlElement> root(new TXmlElement(rootNameId, *m_nameTable));
     insertChild(1, *root);
     return root;
@@ -167,7 +168,9 @@ void TXmlDocument::SaveBinaryToFile(const std::string& fileName, std::int32_t op
     SaveBinaryToStream(stream, options);
 }
 
-Ref<IXmlNameTable> CreateNameTable(std::int32_t hashSize) { return new TXmlNameTable(hashSize); }
+Ref<IXmlNameTable> CreateNameTable(std::int32_t hashSize) {
+    return new TXmlNameTable(hashSize);
+}
 
 Ref<IXmlDocument> CreateXmlDocument(std::string_view rootName, std::string_view version,
                                     std::string_view encoding, IXmlNameTable* nameTable) {

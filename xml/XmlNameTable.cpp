@@ -54,7 +54,9 @@ const std::string& TXmlNameTable::name(std::int32_t id) const {
     return m_names[static_cast<std::size_t>(id)];
 }
 
-std::string TXmlNameTable::IdToName(std::int32_t id) { return name(id); }
+std::string TXmlNameTable::IdToName(std::int32_t id) {
+    return name(id);
+}
 
 TXmlNameTable& defaultNameTable() {
     static Ref<TXmlNameTable> table(new TXmlNameTable(DefaultNameTableSize));

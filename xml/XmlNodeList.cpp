@@ -24,9 +24,13 @@ void TXmlNodeList::Release() noexcept {
         delete this;
 }
 
-Ref<IXmlNode> TXmlNodeList::Item(std::int32_t index) { return &m_items[index]->intf(); }
+Ref<IXmlNode> TXmlNodeList::Item(std::int32_t index) {
+    return &m_items[index]->intf();
+}
 
-std::string TXmlNodeList::Xml() { return xmlOf(*this); }
+std::string TXmlNodeList::Xml() {
+    return xmlOf(*this);
+}
 
 void TXmlNodeList::adopt(TXmlNode& node) {
     node.AddRef();

@@ -67,7 +67,7 @@ public:
     bool keepsWhiteSpace();
     static void freeAttrBlock(TXmlAttrBlock* block) noexcept;
 
-    std::int32_t m_nameId;          // an element's name, an instruction's target
+    std::int32_t m_nameId; // an element's name, an instruction's target
     std::int32_t m_attrCount = 0;
     std::uint8_t m_nodeType;
     ValueStandsFor m_valueStandsFor = ValueStandsFor::Value; // elements only

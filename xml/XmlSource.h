@@ -2,10 +2,10 @@
 
 #include "Stream.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <cstring>
 #include <vector>
 
 namespace kestrel::xml {

@@ -46,11 +46,20 @@ std::string XmlEscape(std::string_view text) {
     escaped.reserve(length);
     for (char c : text) {
         switch (c) {
-        case '"': escaped += "&quot;"; break;
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        default: escaped += c;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -58,7 +67,9 @@ std::string XmlEscape(std::string_view text) {
 
 namespace {
 
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != text.npos; }
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != text.npos;
+}
 
 bool endsWithLineBreak(const std::string& text) {
     return text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
@@ -160,7 +171,8 @@ bool writeNode(TXmlNode& node, std::string& out) {
 std::string cdataXml(std::string_view data) {
     std::string xml;
     std::string_view rest = data;
-    for (std::size_t end = rest.find("]]>"); end != std::string_view::npos; end = rest.find("]]>")) {
+    for (std::size_t end = rest.find("]]>"); end != std::string_view::npos;
+         end = rest.find("]]>")) {
         xml += "<![CDATA[" + std::string(rest.substr(0, end + 1)) + "]]>";
         rest.remove_prefix(end + 1);
     }
