@@ -32,6 +32,8 @@
 //  - reading the same page into the same list again returns the same and
 //    adds nothing.
 
+#include "FuzzCheck.h"
+
 #include "grab/AddressExtractor.h"
 #include "grab/ProxySite.h"
 #include "grab/ResultList.h"
@@ -41,7 +43,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <set>
@@ -125,36 +126,22 @@ Decoded decode(std::string_view input) {
 
 // ---- reporting ----------------------------------------------------------
 
-void printClipped(const char* label, std::string_view text) {
-    constexpr std::size_t Shown = 400;
-    std::fprintf(stderr, "%s (%zu bytes): \"", label, text.size());
-    for (char c : text.substr(0, Shown)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 32 && u < 127 && c != '"' && c != '\\')
-            std::fputc(c, stderr);
-        else
-            std::fprintf(stderr, "\\x%02x", u);
-    }
-    std::fprintf(stderr, "\"%s\n", text.size() > Shown ? " [...]" : "");
-}
-
 [[noreturn]] void promiseBroken(const Decoded& input, const char* what,
                                 std::string_view entry = {}) {
     const tMarkerRules& r = input.Rules;
     std::fprintf(stderr, "processing %d, Unique %d, PortInHost %d, SkipChars %d\n",
                  input.Processing, input.Unique ? 1 : 0, r.PortInHost ? 1 : 0, r.SkipChars);
-    printClipped("HostListBegin", r.HostListBegin);
-    printClipped("HostListEnd", r.HostListEnd);
-    printClipped("HostBegin", r.HostBegin);
-    printClipped("HostEnd", r.HostEnd);
-    printClipped("HostSkip", r.HostSkip);
-    printClipped("PortBegin", r.PortBegin);
-    printClipped("PortEnd", r.PortEnd);
-    printClipped("text", input.Text);
+    fuzz::printEscaped("HostListBegin", r.HostListBegin);
+    fuzz::printEscaped("HostListEnd", r.HostListEnd);
+    fuzz::printEscaped("HostBegin", r.HostBegin);
+    fuzz::printEscaped("HostEnd", r.HostEnd);
+    fuzz::printEscaped("HostSkip", r.HostSkip);
+    fuzz::printEscaped("PortBegin", r.PortBegin);
+    fuzz::printEscaped("PortEnd", r.PortEnd);
+    fuzz::printEscaped("text", input.Text);
     if (!entry.empty())
-        printClipped("entry", entry);
-    std::fprintf(stderr, "==extract_fuzz== %s\n", what);
-    std::abort();
+        fuzz::printEscaped("entry", entry);
+    fuzz::promiseBroken("extract_fuzz", what);
 }
 
 // ---- what the text allows -----------------------------------------------
@@ -210,13 +197,13 @@ void checkStd(const Decoded& input, bool offered, const ResultList& results) {
 void checkTxt(const Decoded& input, bool offered, const ResultList& results) {
     const std::string_view text = input.Text.substr(0, input.Text.find('\0'));
     if (offered != !text.empty())
-        promiseBroken(input, offered ? "true for a text without a line"
-                                     : "false for a text with a line");
+        promiseBroken(input,
+                      offered ? "true for a text without a line" : "false for a text with a line");
     const std::size_t lines =
-        text.empty() ? 0
-                     : 1 + static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-                           return c == '\r' || c == '\n';
-                       }));
+        text.empty()
+            ? 0
+            : 1 + static_cast<std::size_t>(std::count_if(
+                      text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }));
     if (results.count() > lines)
         promiseBroken(input, "more entries than lines");
     for (const std::string& entry : results.entries()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 
 namespace kestrel::platform::regfile {
 namespace {
@@ -253,16 +254,23 @@ template <typename Sections> auto* findByPath(Sections& sections, std::string_vi
     return found == sections.end() ? nullptr : &*found;
 }
 
+// Where each key, or each value of a key, read so far is, by its name in
+// folded case. Looking a name up among all read before would make a file of
+// many keys or values cost time quadratic in its size.
+using PlaceByName = std::unordered_map<std::string, std::size_t>;
+
 // A later value of the same name wins, as it would when the file is imported,
 // but keeps the first one's place and spelling.
-void mergeValue(Section& section, Entry value) {
-    if (Entry* existing = findEntry(section.entries, value.name)) {
-        existing->kind = value.kind;
-        existing->text = std::move(value.text);
-        existing->dword = value.dword;
-    } else {
+void mergeValue(Section& section, PlaceByName& places, Entry value) {
+    auto [place, isNew] = places.try_emplace(foldCase(value.name), section.entries.size());
+    if (isNew) {
         section.entries.push_back(std::move(value));
+        return;
     }
+    Entry& existing = section.entries[place->second];
+    existing.kind = value.kind;
+    existing.text = std::move(value.text);
+    existing.dword = value.dword;
 }
 
 } // namespace
@@ -392,6 +400,8 @@ void Document::parseLines(const std::vector<std::string_view>& lines) {
     constexpr std::size_t NoSection = static_cast<std::size_t>(-1);
     std::size_t current = NoSection;
     bool sawSection = false;
+    PlaceByName sectionPlaces;
+    std::vector<PlaceByName> valuePlaces; // one for each section
     for (; index < lines.size(); ++index) {
         std::string_view line = trim(lines[index]);
         if (line.empty())
@@ -411,11 +421,12 @@ void Document::parseLines(const std::vector<std::string_view>& lines) {
                 m_damaged = true;
                 continue;
             }
-            auto found = std::find_if(m_sections.begin(), m_sections.end(),
-                                      [&](const Section& s) { return sameName(s.path, *path); });
-            current = static_cast<std::size_t>(found - m_sections.begin());
-            if (found == m_sections.end())
+            auto [place, isNew] = sectionPlaces.try_emplace(foldCase(*path), m_sections.size());
+            current = place->second;
+            if (isNew) {
                 m_sections.push_back({std::move(*path), {}});
+                valuePlaces.emplace_back();
+            }
             continue;
         }
 
@@ -426,9 +437,12 @@ void Document::parseLines(const std::vector<std::string_view>& lines) {
                     index + 1 < lines.size() ? trim(lines[index + 1]) : std::string_view();
                 if (next.empty() || !isHexPayload(next)) {
                     // Cut short: keep what is there, without the promise of more.
+                    // A continuation line of a backslash alone held nothing
+                    // but that promise, and the line before it ends in one:
+                    // every backslash and line break at the end goes, or the
+                    // text written back would read as cut short again.
                     m_damaged = true;
-                    entry->text.pop_back();
-                    entry->text.erase(entry->text.find_last_not_of(" \t") + 1);
+                    entry->text.erase(entry->text.find_last_not_of(" \t\n\\") + 1);
                     break;
                 }
                 entry->text += "\n  ";
@@ -440,7 +454,7 @@ void Document::parseLines(const std::vector<std::string_view>& lines) {
             m_damaged = true;
             continue;
         }
-        mergeValue(m_sections[current], std::move(*entry));
+        mergeValue(m_sections[current], valuePlaces[current], std::move(*entry));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 #include "platform/Codepage.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,6 @@ const std::string KestrelSection = "[HKEY_CURRENT_USER\\SOFTWARE\\Corvane raze\\
 fs::path hivePath(Hive hive) {
     return registryFolder() /
            (hive == Hive::CurrentUser ? "HKEY_CURRENT_USER.reg" : "HKEY_LOCAL_MACHINE.reg");
-}
-
-std::string readBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // Files of the store's folder whose names start with `prefix`, sorted.
@@ -146,7 +137,7 @@ TEST(RegistryValues, StringsComeBackAsWrittenAndAreUtf8InTheFile) {
     for (const Case& c : cases)
         key.writeString(c.name, c.text);
 
-    std::string file = readBytes(hivePath(Hive::CurrentUser));
+    std::string file = test::fileBytes(hivePath(Hive::CurrentUser));
     RegistryKey reader = readKey(Hive::CurrentUser, KestrelKey);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -170,19 +161,19 @@ TEST(RegistryValues, IntegersKeepAllThirtyTwoBits) {
         SCOPED_TRACE(c.line);
         key.writeInteger("Number", c.value);
         EXPECT_EQ(readKey(Hive::CurrentUser, KestrelKey).readInteger("Number"), c.value);
-        EXPECT_TRUE(contains(readBytes(hivePath(Hive::CurrentUser)), "\n"s + c.line + "\n"));
+        EXPECT_TRUE(contains(test::fileBytes(hivePath(Hive::CurrentUser)), "\n"s + c.line + "\n"));
     }
 }
 
 TEST(RegistryValues, AReadOfTheOtherTypeOrOfAMissingIntegerIsAnError) {
-    writeBytes(hivePath(Hive::CurrentUser), Header + KestrelSection +
-                                                "@=\"default\"\n"
-                                                "\"Text\"=\"7\"\n"
-                                                "\"Number\"=dword:00000007\n"
-                                                "\"Binary\"=hex:01,02\n"
-                                                "\"Expandable\"=hex(2):25,00,00,00\n"
-                                                "\"DwordAsBytes\"=hex(4):2a,00,00,00\n"
-                                                "\"Empty\"=\"\"\n");
+    test::writeFile(hivePath(Hive::CurrentUser), Header + KestrelSection +
+                                                     "@=\"default\"\n"
+                                                     "\"Text\"=\"7\"\n"
+                                                     "\"Number\"=dword:00000007\n"
+                                                     "\"Binary\"=hex:01,02\n"
+                                                     "\"Expandable\"=hex(2):25,00,00,00\n"
+                                                     "\"DwordAsBytes\"=hex(4):2a,00,00,00\n"
+                                                     "\"Empty\"=\"\"\n");
     struct Case {
         const char* name;
         std::optional<std::string> asString; // nothing: a RegistryError
@@ -222,13 +213,13 @@ TEST(RegistryValues, AWriteReplacesAValueOfEitherTypeInItsPlace) {
     EXPECT_EQ(key.readInteger("port"), 8080);
     EXPECT_THROW(key.readString("Port"), RegistryError);
     std::string expected = "\"First\"=\"1\"\n\"Port\"=dword:00001f90\n\"Last\"=\"3\"\n";
-    EXPECT_TRUE(contains(readBytes(hivePath(Hive::CurrentUser)), expected));
+    EXPECT_TRUE(contains(test::fileBytes(hivePath(Hive::CurrentUser)), expected));
 
     key.writeString("Port", "again");
     EXPECT_EQ(key.readString("Port"), "again");
     EXPECT_THROW(key.readInteger("Port"), RegistryError);
     expected = "\"First\"=\"1\"\n\"Port\"=\"again\"\n\"Last\"=\"3\"\n";
-    EXPECT_TRUE(contains(readBytes(hivePath(Hive::CurrentUser)), expected));
+    EXPECT_TRUE(contains(test::fileBytes(hivePath(Hive::CurrentUser)), expected));
 }
 
 TEST(RegistryValues, TheEmptyNameIsTheDefaultValue) {
@@ -237,7 +228,7 @@ TEST(RegistryValues, TheEmptyNameIsTheDefaultValue) {
     key.writeString("@", "at sign");
     EXPECT_EQ(key.readString(""), "unnamed");
     EXPECT_EQ(key.readString("@"), "at sign");
-    EXPECT_EQ(readBytes(hivePath(Hive::CurrentUser)),
+    EXPECT_EQ(test::fileBytes(hivePath(Hive::CurrentUser)),
               Header +
                   "[HKEY_CURRENT_USER\\SOFTWARE]\n\n"
                   "[HKEY_CURRENT_USER\\SOFTWARE\\Corvane raze]\n\n" +
@@ -288,7 +279,7 @@ TEST(RegistryKeys, TheSpellingFirstWrittenStays) {
     again.writeString("PROXYHOST", "new");
     createKey(Hive::CurrentUser, "\\Software\\\\corvane raze\\KESTREL");
 
-    EXPECT_EQ(readBytes(hivePath(Hive::CurrentUser)),
+    EXPECT_EQ(test::fileBytes(hivePath(Hive::CurrentUser)),
               Header +
                   "[HKEY_CURRENT_USER\\SOFTWARE]\n\n"
                   "[HKEY_CURRENT_USER\\SOFTWARE\\Corvane raze]\n\n" +
@@ -298,7 +289,7 @@ TEST(RegistryKeys, TheSpellingFirstWrittenStays) {
 TEST(RegistryKeys, OpenReadFindsOnlyKeysThatAreThere) {
     EXPECT_FALSE(RegistryKey::openRead(Hive::CurrentUser, KestrelKey));
     createKey(Hive::CurrentUser, "A\\B\\C");
-    writeBytes(hivePath(Hive::LocalMachine), Header + "[HKEY_LOCAL_MACHINE\\Only\\Deep]\n");
+    test::writeFile(hivePath(Hive::LocalMachine), Header + "[HKEY_LOCAL_MACHINE\\Only\\Deep]\n");
 
     struct Case {
         Hive hive;
@@ -342,7 +333,7 @@ TEST(RegistryKeys, NothingOpensWithFullAccessWhereTheStoreCannotBeWritten) {
     RegistryKey key = createKey(Hive::CurrentUser, KestrelKey);
     key.writeString("Kept", "yes");
     fs::path good = registryFolder();
-    writeBytes(good / "blocker", "a file, not a folder");
+    test::writeFile(good / "blocker", "a file, not a folder");
 
     for (const fs::path& bad : {good / "blocker" / "registry", good / "blocker"}) {
         SCOPED_TRACE(bad);
@@ -367,12 +358,12 @@ TEST(RegistryKeys, AHiveFileThatCannotBeReadIsLeftAlone) {
 
 TEST(RegistryKeys, AKeyOpenedForReadingTakesNoWrites) {
     createKey(Hive::CurrentUser, KestrelKey).writeString("Name", "before");
-    std::string before = readBytes(hivePath(Hive::CurrentUser));
+    std::string before = test::fileBytes(hivePath(Hive::CurrentUser));
 
     RegistryKey key = readKey(Hive::CurrentUser, KestrelKey);
     EXPECT_THROW(key.writeString("Name", "after"), RegistryError);
     EXPECT_THROW(key.writeInteger("Number", 1), RegistryError);
-    EXPECT_EQ(readBytes(hivePath(Hive::CurrentUser)), before);
+    EXPECT_EQ(test::fileBytes(hivePath(Hive::CurrentUser)), before);
 }
 
 TEST(RegistryKeys, DeleteKeyTakesTheKeyAndItsSubkeysOnly) {
@@ -383,11 +374,12 @@ TEST(RegistryKeys, DeleteKeyTakesTheKeyAndItsSubkeysOnly) {
     doomed.writeInteger("Number", 5);
 
     EXPECT_TRUE(RegistryKey::deleteKey(Hive::CurrentUser, "a\\b"));
-    EXPECT_EQ(readBytes(hivePath(Hive::CurrentUser)), Header + "[HKEY_CURRENT_USER\\A]\n\n"
-                                                               "[HKEY_CURRENT_USER\\A\\BC]\n\n"
-                                                               "[HKEY_CURRENT_USER\\A\\B2]\n\n"
-                                                               "[HKEY_CURRENT_USER\\A\\B2\\X]\n\n"
-                                                               "[HKEY_CURRENT_USER\\AB]\n\n");
+    EXPECT_EQ(test::fileBytes(hivePath(Hive::CurrentUser)), Header +
+                                                                "[HKEY_CURRENT_USER\\A]\n\n"
+                                                                "[HKEY_CURRENT_USER\\A\\BC]\n\n"
+                                                                "[HKEY_CURRENT_USER\\A\\B2]\n\n"
+                                                                "[HKEY_CURRENT_USER\\A\\B2\\X]\n\n"
+                                                                "[HKEY_CURRENT_USER\\AB]\n\n");
     EXPECT_FALSE(RegistryKey::openRead(Hive::CurrentUser, "A\\B"));
     EXPECT_FALSE(RegistryKey::openRead(Hive::CurrentUser, "A\\B\\C"));
     EXPECT_FALSE(RegistryKey::deleteKey(Hive::CurrentUser, "A\\B"));
@@ -402,11 +394,12 @@ TEST(RegistryKeys, DeleteKeyTakesTheKeyAndItsSubkeysOnly) {
 }
 
 TEST(RegistryKeys, DeleteKeyTakesKeysThatHaveNoSectionOfTheirOwn) {
-    writeBytes(hivePath(Hive::CurrentUser), Header + "[HKEY_CURRENT_USER\\Top\\Middle\\Leaf]\n"
-                                                     "\"v\"=\"1\"\n\n"
-                                                     "[HKEY_CURRENT_USER\\Topper]\n");
+    test::writeFile(hivePath(Hive::CurrentUser), Header + "[HKEY_CURRENT_USER\\Top\\Middle\\Leaf]\n"
+                                                          "\"v\"=\"1\"\n\n"
+                                                          "[HKEY_CURRENT_USER\\Topper]\n");
     EXPECT_TRUE(RegistryKey::deleteKey(Hive::CurrentUser, "Top\\Middle"));
-    EXPECT_EQ(readBytes(hivePath(Hive::CurrentUser)), Header + "[HKEY_CURRENT_USER\\Topper]\n\n");
+    EXPECT_EQ(test::fileBytes(hivePath(Hive::CurrentUser)),
+              Header + "[HKEY_CURRENT_USER\\Topper]\n\n");
 }
 
 TEST(RegistryKeys, NewKeysGoBesideTheirParentsAndParentsGetSections) {
@@ -414,16 +407,17 @@ TEST(RegistryKeys, NewKeysGoBesideTheirParentsAndParentsGetSections) {
     createKey(Hive::CurrentUser, "C");
     createKey(Hive::CurrentUser, "A\\D");
     createKey(Hive::CurrentUser, "A\\B\\E");
-    EXPECT_EQ(readBytes(hivePath(Hive::CurrentUser)), Header + "[HKEY_CURRENT_USER\\A]\n\n"
-                                                               "[HKEY_CURRENT_USER\\A\\B]\n\n"
-                                                               "[HKEY_CURRENT_USER\\A\\B\\E]\n\n"
-                                                               "[HKEY_CURRENT_USER\\A\\D]\n\n"
-                                                               "[HKEY_CURRENT_USER\\C]\n\n");
+    EXPECT_EQ(test::fileBytes(hivePath(Hive::CurrentUser)), Header +
+                                                                "[HKEY_CURRENT_USER\\A]\n\n"
+                                                                "[HKEY_CURRENT_USER\\A\\B]\n\n"
+                                                                "[HKEY_CURRENT_USER\\A\\B\\E]\n\n"
+                                                                "[HKEY_CURRENT_USER\\A\\D]\n\n"
+                                                                "[HKEY_CURRENT_USER\\C]\n\n");
 
     // A parent someone left without a section gets one in front of its subkeys.
-    writeBytes(hivePath(Hive::LocalMachine), Header + "[HKEY_LOCAL_MACHINE\\P\\Q]\n");
+    test::writeFile(hivePath(Hive::LocalMachine), Header + "[HKEY_LOCAL_MACHINE\\P\\Q]\n");
     createKey(Hive::LocalMachine, "P\\Q");
-    EXPECT_EQ(readBytes(hivePath(Hive::LocalMachine)),
+    EXPECT_EQ(test::fileBytes(hivePath(Hive::LocalMachine)),
               Header + "[HKEY_LOCAL_MACHINE\\P]\n\n[HKEY_LOCAL_MACHINE\\P\\Q]\n\n");
 }
 
@@ -440,7 +434,7 @@ TEST(RegistryFile, HasRegeditsLayout) {
     RegistryKey key = createKey(Hive::CurrentUser, KestrelKey);
     key.writeString("ProxyHost", "proxy.example");
     key.writeInteger("ProxyPort", 1080);
-    EXPECT_EQ(readBytes(hivePath(Hive::CurrentUser)),
+    EXPECT_EQ(test::fileBytes(hivePath(Hive::CurrentUser)),
               "Windows Registry Editor Version 5.00\n"
               "\n"
               "[HKEY_CURRENT_USER\\SOFTWARE]\n"
@@ -460,12 +454,12 @@ TEST(RegistryFile, EachHiveHasItsOwnFile) {
 
     EXPECT_EQ(readKey(Hive::CurrentUser, KestrelKey).readString("Owner"), "user");
     EXPECT_EQ(readKey(Hive::LocalMachine, KestrelKey).readString("Owner"), "machine");
-    EXPECT_EQ(readBytes(hivePath(Hive::LocalMachine)),
+    EXPECT_EQ(test::fileBytes(hivePath(Hive::LocalMachine)),
               Header + "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n\n"
                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane raze]\n\n"
                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane raze\\Kestrel]\n"
                        "\"Owner\"=\"machine\"\n\n");
-    EXPECT_FALSE(contains(readBytes(hivePath(Hive::CurrentUser)), "HKEY_LOCAL_MACHINE"));
+    EXPECT_FALSE(contains(test::fileBytes(hivePath(Hive::CurrentUser)), "HKEY_LOCAL_MACHINE"));
 
     EXPECT_TRUE(RegistryKey::deleteKey(Hive::LocalMachine, "SOFTWARE"));
     EXPECT_EQ(readKey(Hive::CurrentUser, KestrelKey).readString("Owner"), "user");
@@ -496,7 +490,7 @@ TEST(RegistryFile, IsReadableByItsOwnerAlone) {
 
     // A file someone made readable by all is private again after the next write,
     // and so is the copy kept of a damaged one.
-    writeBytes(hivePath(Hive::LocalMachine), "damaged");
+    test::writeFile(hivePath(Hive::LocalMachine), "damaged");
     fs::permissions(hivePath(Hive::LocalMachine), fs::perms(0644));
     createKey(Hive::LocalMachine, KestrelKey).writeString("ProxyPassword", "secret");
     EXPECT_EQ(modeOf(hivePath(Hive::LocalMachine)), 0600u);
@@ -520,12 +514,12 @@ TEST(RegistryFile, KeepsWhatItDoesNotWriteItself) {
                            "[HKEY_CURRENT_USER\\SOFTWARE\\Corvane raze\\Kestrel]\r\n"
                            "; the proxy\r\n"
                            "\"ProxyHost\"=\"old\"\r\n";
-    writeBytes(hivePath(Hive::CurrentUser), original);
+    test::writeFile(hivePath(Hive::CurrentUser), original);
     RegistryKey key = createKey(Hive::CurrentUser, KestrelKey);
     key.writeString("ProxyHost", "new");
     key.writeInteger("ProxyPort", 8080);
 
-    EXPECT_EQ(readBytes(hivePath(Hive::CurrentUser)),
+    EXPECT_EQ(test::fileBytes(hivePath(Hive::CurrentUser)),
               "Windows Registry Editor Version 5.00\n"
               "\n"
               "; edited by hand\n"
@@ -554,31 +548,54 @@ TEST(RegistryFile, KeepsWhatItDoesNotWriteItself) {
 }
 
 TEST(RegistryFile, LaterDuplicatesWinAsAnImportWouldHaveIt) {
-    writeBytes(hivePath(Hive::CurrentUser),
-               Header + KestrelSection + "\"A\"=\"first\"\n\"B\"=\"b\"\n\"a\"=\"second\"\n\n" +
-                   "[HKEY_CURRENT_USER\\software\\corvane raze\\kestrel]\n"
-                   "\"C\"=dword:00000003\n\"B\"=dword:00000002\n");
+    test::writeFile(hivePath(Hive::CurrentUser),
+                    Header + KestrelSection + "\"A\"=\"first\"\n\"B\"=\"b\"\n\"a\"=\"second\"\n\n" +
+                        "[HKEY_CURRENT_USER\\software\\corvane raze\\kestrel]\n"
+                        "\"C\"=dword:00000003\n\"B\"=dword:00000002\n");
     RegistryKey key = readKey(Hive::CurrentUser, KestrelKey);
     EXPECT_EQ(key.readString("A"), "second");
     EXPECT_EQ(key.readInteger("B"), 2);
     EXPECT_EQ(key.readInteger("C"), 3);
 
     createKey(Hive::CurrentUser, KestrelKey).writeString("D", "d");
-    std::string file = readBytes(hivePath(Hive::CurrentUser));
+    std::string file = test::fileBytes(hivePath(Hive::CurrentUser));
     EXPECT_TRUE(contains(file, KestrelSection + "\"A\"=\"second\"\n\"B\"=dword:00000002\n"
                                                 "\"C\"=dword:00000003\n\"D\"=\"d\"\n\n"));
     EXPECT_FALSE(contains(file, "kestrel]"));
 }
 
+// A file of many keys, or of many values in one key, reads in time linear in
+// its size: looking each name up among all read before made this take minutes.
+// Tens of thousands of names: each is found, and a later value of a name
+// read before still wins. (Looking every name up among all read before made
+// this file take half a minute.)
+TEST(RegistryFile, ManyKeysAndValuesAreEachFoundAndALaterValueWins) {
+    constexpr int Count = 20000;
+    std::string file = Header;
+    for (int i = 0; i < Count; ++i)
+        file += "[HKEY_CURRENT_USER\\Key " + std::to_string(i) + "]\n";
+    file += KestrelSection;
+    for (int i = 0; i < Count; ++i)
+        file += "\"Value " + std::to_string(i) + "\"=dword:00000001\n";
+    file += "\"value 0\"=dword:00000002\n";
+    test::writeFile(hivePath(Hive::CurrentUser), file);
+
+    RegistryKey key = readKey(Hive::CurrentUser, KestrelKey);
+    EXPECT_EQ(key.readInteger("Value 0"), 2);
+    EXPECT_EQ(key.readInteger("Value " + std::to_string(Count - 1)), 1);
+    EXPECT_TRUE(
+        RegistryKey::openRead(Hive::CurrentUser, "key " + std::to_string(Count - 1)).has_value());
+}
+
 TEST(RegistryFile, IsReplacedWholeAndOnlyWhenSomethingChanged) {
     RegistryKey key = createKey(Hive::CurrentUser, KestrelKey);
     key.writeString("Value", "old");
-    std::string before = readBytes(hivePath(Hive::CurrentUser));
+    std::string before = test::fileBytes(hivePath(Hive::CurrentUser));
     ino_t oldInode = inodeOf(hivePath(Hive::CurrentUser));
     // What a writer that died half way left behind.
     fs::path stale = hivePath(Hive::CurrentUser);
     stale += ".tmp-999999";
-    writeBytes(stale, "[HKEY_CURRENT_USER\\Half");
+    test::writeFile(stale, "[HKEY_CURRENT_USER\\Half");
 
     // A reader that opened the file before a write goes on seeing all of the old one.
     std::ifstream earlyReader(hivePath(Hive::CurrentUser), std::ios::binary);
@@ -658,6 +675,9 @@ TEST(RegistryDamage, ADamagedFileIsReadAsFarAsItCanBeAndKeptAside) {
          "yes"},
         {"hex cut short", Header + KestrelSection + "\"Blob\"=hex:01,02,\\\n" + good, true, "Good",
          "yes"},
+        {"hex cut short after a line of a backslash alone",
+         Header + KestrelSection + "\"Blob\"=hex:01,02,\\\n  03,\\\n  \\\n" + good, true, "Good",
+         "yes"},
         {"bad hex", Header + KestrelSection + "\"Blob\"=hex:zz\n" + good, true, "Good", "yes"},
         {"cut in the middle", Header + KestrelSection + good + "\"Other\"=\"trun", true, "Good",
          "yes"},
@@ -672,7 +692,7 @@ TEST(RegistryDamage, ADamagedFileIsReadAsFarAsItCanBeAndKeptAside) {
         SCOPED_TRACE(c.label);
         fs::path folder = base / std::to_string(++number);
         setenv("KESTREL_REGISTRY_DIR", folder.c_str(), 1);
-        writeBytes(hivePath(Hive::CurrentUser), c.bytes);
+        test::writeFile(hivePath(Hive::CurrentUser), c.bytes);
 
         std::optional<RegistryKey> reader = RegistryKey::openRead(Hive::CurrentUser, KestrelKey);
         ASSERT_EQ(reader.has_value(), c.keyReadable);
@@ -685,8 +705,8 @@ TEST(RegistryDamage, ADamagedFileIsReadAsFarAsItCanBeAndKeptAside) {
         key.writeString("New", "value");
         std::vector<fs::path> kept = damagedCopies();
         ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(readBytes(kept[0]), c.bytes);
-        std::string rewritten = readBytes(hivePath(Hive::CurrentUser));
+        EXPECT_EQ(test::fileBytes(kept[0]), c.bytes);
+        std::string rewritten = test::fileBytes(hivePath(Hive::CurrentUser));
         EXPECT_TRUE(rewritten.starts_with(Header));
         EXPECT_EQ(key.readString("New"), "value");
         if (reader) {
@@ -702,14 +722,14 @@ TEST(RegistryDamage, ADamagedFileIsReadAsFarAsItCanBeAndKeptAside) {
 TEST(RegistryDamage, KeepsEveryDamagedVersionApart) {
     const std::string versions[] = {"first damage", "second damage", "third damage"};
     for (const std::string& damage : versions) {
-        writeBytes(hivePath(Hive::CurrentUser), damage);
+        test::writeFile(hivePath(Hive::CurrentUser), damage);
         createKey(Hive::CurrentUser, KestrelKey).writeString("After", damage);
     }
     std::vector<fs::path> kept = damagedCopies();
     ASSERT_EQ(kept.size(), 3u);
     std::vector<std::string> contents;
     for (const fs::path& copy : kept)
-        contents.push_back(readBytes(copy));
+        contents.push_back(test::fileBytes(copy));
     std::sort(contents.begin(), contents.end());
     EXPECT_EQ(contents, std::vector<std::string>(std::begin(versions), std::end(versions)));
 }
@@ -726,7 +746,7 @@ TEST(RegistryDamage, EmptyOrMerelyUntidyFilesAreNotDamaged) {
     };
     for (const std::string& bytes : cases) {
         SCOPED_TRACE(bytes);
-        writeBytes(hivePath(Hive::CurrentUser), bytes);
+        test::writeFile(hivePath(Hive::CurrentUser), bytes);
         createKey(Hive::CurrentUser, KestrelKey).writeString("Value", bytes);
         EXPECT_TRUE(damagedCopies().empty());
     }
