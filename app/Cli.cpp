@@ -25,14 +25,15 @@ constexpr const char* Usage =
     "Commands:\n"
     "  sites [FILE]   print the site list as Kestrel reads it, as JSON;\n"
     "                 FILE defaults to the list that Kestrel loads at start-up\n"
-    "  extract [--sitelist FILE] --site NAME [--page NAME] PAGEFILE...\n"
+    "  extract [--sitelist FILE] --site NAME [--page NAME] [RESULTS] PAGEFILE...\n"
     "                 apply that site's rules (or the page's own) to saved pages\n"
     "                 and print the entries they yield, each once, one a line\n"
     "  fetch [--proxy URL] ADDRESS\n"
     "                 download one page (host and path, no scheme) as Kestrel\n"
     "                 does: the reply's status on standard error, its body on\n"
     "                 standard output\n"
-    "  grab [--sitelist FILE] [--proxy URL] (--all | [--site NAME]... [--page NAME]...)\n"
+    "  grab [--sitelist FILE] [--proxy URL] [RESULTS]\n"
+    "       (--all | [--site NAME]... [--page NAME]...)\n"
     "                 grab the pages chosen (--site: every page of that site;\n"
     "                 --page: the pages of that name, in the sites chosen or in\n"
     "                 any) and print the entries found, each once, one a line;\n"
@@ -41,6 +42,9 @@ constexpr const char* Usage =
     "                 through --proxy for this run: socks4://, socks4a://,\n"
     "                 socks5:// or http://, then [user:password@]host:port, or\n"
     "                 none for a direct connection\n"
+    "                 RESULTS: --output FILE also writes the entries to a text\n"
+    "                 file, --xlsx FILE to a spreadsheet workbook, as the\n"
+    "                 window saves them\n"
     "  convert --binary|--text IN OUT\n"
     "                 write the XML document IN (text or binary) to OUT in the\n"
     "                 binary form or as compact text\n"
@@ -67,6 +71,7 @@ struct ExtractOptions {
     std::optional<std::string> Site;
     std::optional<std::string> Page;
     std::vector<std::string> PageFiles;
+    ResultFiles Files;
 };
 
 // Options and page files, or a usage problem.
@@ -76,8 +81,9 @@ std::optional<std::string> parseExtract(const std::vector<std::string>& argument
         const std::string& argument = arguments[i];
         std::optional<std::string>* value = argument == "--sitelist" ? &options.SiteList
                                             : argument == "--site"   ? &options.Site
-                                            : argument == "--page"   ? &options.Page
-                                                                     : nullptr;
+                                            : argument == "--page"
+                                                ? &options.Page
+                                                : options.Files.forOption(argument);
         if (value != nullptr) {
             if (i + 1 == arguments.size())
                 return argument + " needs a value";
@@ -135,8 +141,7 @@ int extract(const std::vector<std::string>& arguments, std::ostream& out, std::o
     ResultList results;
     for (const std::string& file : options.PageFiles)
         ExtractAddresses(readFile(file), *site, *page, results);
-    for (const std::string& entry : results.entries())
-        out << platform::ansiToUtf8(entry) << '\n';
+    putResults(results, options.Files, out);
     return 0;
 }
 

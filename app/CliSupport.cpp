@@ -1,8 +1,11 @@
 #include "CliSupport.h"
 
 #include "grab/GrabMessages.h"
+#include "grab/ResultFile.h"
+#include "grab/ResultWorkbook.h"
 #include "grab/Settings.h"
 #include "grab/SiteList.h"
+#include "platform/Codepage.h"
 #include "platform/Registry.h"
 
 namespace kestrel {
@@ -25,6 +28,20 @@ std::string siteListPath(const std::optional<std::string>& file) {
     ProgramSettings settings;
     LoadSettings(settings);
     return SiteListPath(settings);
+}
+
+std::optional<std::string>* ResultFiles::forOption(const std::string& option) {
+    return option == "--output" ? &Text : option == "--xlsx" ? &Workbook : nullptr;
+}
+
+void putResults(const ResultList& results, const ResultFiles& files, std::ostream& out) {
+    for (const std::string& entry : results.entries())
+        out << platform::ansiToUtf8(entry) << '\n';
+    if (files.Text)
+        SaveResultListText(results, *files.Text);
+    // The server takes its file name as the program's other texts, in windows-1251.
+    if (files.Workbook)
+        SaveResultListToWorkbook(results, platform::utf8ToAnsi(*files.Workbook));
 }
 
 SiteCatalogue loadCatalogue(const std::string& path, TDateTime& updateDate, std::ostream& err) {

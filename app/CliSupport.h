@@ -1,6 +1,7 @@
 #pragma once
 
 #include "grab/DateTime.h"
+#include "grab/ResultList.h"
 #include "grab/SiteCatalogue.h"
 
 #include <optional>
@@ -19,6 +20,20 @@ void sayIfStoreNotWritable(std::ostream& err);
 
 // The list the window would load, unless a file is named.
 std::string siteListPath(const std::optional<std::string>& file);
+
+// The files a command that finds entries writes them to as well, as the
+// window saves them: --output FILE (the text file) and --xlsx FILE (the
+// workbook, made through the spreadsheet server).
+struct ResultFiles {
+    std::optional<std::string> Text;
+    std::optional<std::string> Workbook;
+
+    // The member an option names, or null when it names none.
+    std::optional<std::string>* forOption(const std::string& option);
+};
+
+// Prints the entries, one a line, and writes the result files asked for.
+void putResults(const ResultList& results, const ResultFiles& files, std::ostream& out);
 
 // Loads a site list; what a window would tell the user goes to `err`.
 SiteCatalogue loadCatalogue(const std::string& path, TDateTime& updateDate, std::ostream& err);

@@ -36,6 +36,7 @@ struct GrabOptions {
     // Names as the catalogue spells them (windows-1251).
     std::set<std::string> Sites;
     std::set<std::string> Pages;
+    ResultFiles Files;
 };
 
 std::optional<std::string> parseGrab(const std::vector<std::string>& arguments,
@@ -51,12 +52,16 @@ std::optional<std::string> parseGrab(const std::vector<std::string>& arguments,
                 return problem;
             continue;
         }
-        if (argument != "--sitelist" && argument != "--site" && argument != "--page")
+        std::optional<std::string>* file = options.Files.forOption(argument);
+        if (argument != "--sitelist" && argument != "--site" && argument != "--page" &&
+            file == nullptr)
             return "unknown argument '" + argument + "'";
         if (i + 1 == arguments.size())
             return argument + " needs a value";
         const std::string& value = arguments[++i];
-        if (argument == "--sitelist")
+        if (file != nullptr)
+            *file = value;
+        else if (argument == "--sitelist")
             options.SiteList = value;
         else
             (argument == "--site" ? options.Sites : options.Pages)
@@ -155,8 +160,7 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     ResultList results;
     ReportingObserver observer(err);
     RunGrab(catalogue, results, FetchingPages({}, options.Proxy), observer);
-    for (const std::string& entry : results.entries())
-        out << platform::ansiToUtf8(entry) << '\n';
+    putResults(results, options.Files, out);
     return 0;
 }
 

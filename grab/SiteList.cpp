@@ -3,6 +3,7 @@
 #include "UrlPattern.h"
 
 #include "platform/Codepage.h"
+#include "platform/ExecutableFolder.h"
 #include "xml/KsXml.h"
 
 #include <charconv>
@@ -130,7 +131,11 @@ std::unique_ptr<tProxySite> readSite(IXmlNode& element) {
 
 } // namespace
 
+// A build that is not installed has no program folder; its list is the one
+// the build put beside the executable, whatever the current folder.
 std::string SiteListPath(const ProgramSettings& settings) {
+    if (settings.ProgramFolder.empty())
+        return platform::executableFolder() + SiteListName;
     return platform::ansiToUtf8(settings.ProgramFolder + SiteListName);
 }
 

@@ -12,8 +12,8 @@ namespace kestrel {
 inline constexpr const char* SiteListName = "kestrel.xml";
 
 // Where start-up reads the site list: the program folder followed directly by
-// the name, or the bare name (the current folder) while the folder is empty.
-// The result is a path for the file system, in UTF-8.
+// the name, or, while the folder is empty, the name in the executable's own
+// folder. The result is a path for the file system, in UTF-8.
 std::string SiteListPath(const ProgramSettings& settings);
 
 // How a site-list file was taken.

@@ -1,6 +1,8 @@
 #include "HiveFile.h"
 
+#include "Descriptor.h"
 #include "Registry.h"
+#include "ReplaceWhole.h"
 
 #include <cerrno>
 #include <ctime>
@@ -19,61 +21,6 @@ constexpr mode_t PrivateFolder = 0700;
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
     throw RegistryError(what + " " + path.string() + ": " + std::generic_category().message(error));
-}
-
-// Closes the descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : m_descriptor(descriptor) {}
-    ~Descriptor() {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_descriptor; }
-    bool valid() const { return m_descriptor >= 0; }
-    // close() can report a write that failed late; 0 or an errno value.
-    int close() {
-        int result = ::close(m_descriptor);
-        m_descriptor = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int m_descriptor;
-};
-
-// 0 or an errno value.
-int writeAll(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
-int syncFile(int descriptor) {
-    return ::fsync(descriptor) == 0 ? 0 : errno;
-}
-
-// Makes a rename in the folder survive a crash. Some file systems cannot sync a
-// folder at all; the rename itself has happened then, so that is no failure.
-void syncFolder(const std::filesystem::path& folder) {
-    Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (descriptor.valid())
-        ::fsync(descriptor.get());
-}
-
-std::filesystem::path folderOf(const std::filesystem::path& file) {
-    std::filesystem::path folder = file.parent_path();
-    return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
 std::string utcStamp() {
@@ -161,27 +108,8 @@ FolderLock::~FolderLock() {
 }
 
 void replaceAtomically(const std::filesystem::path& file, std::string_view text) {
-    std::filesystem::path temporary = file;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    Descriptor descriptor(::open(
-        temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, PrivateFile));
-    if (!descriptor.valid())
-        fail("cannot create", temporary, errno);
-    int error = ::fchmod(descriptor.get(), PrivateFile) == 0 ? 0 : errno;
-    if (error == 0)
-        error = writeAll(descriptor.get(), text);
-    if (error == 0)
-        error = syncFile(descriptor.get());
-    int closeError = descriptor.close();
-    if (error == 0)
-        error = closeError;
-    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
+    if (int error = replaceWhole(file, text, PrivateFile); error != 0)
         fail("cannot write", file, error);
-    }
-    syncFolder(folderOf(file));
 }
 
 std::filesystem::path keepDamagedCopy(const std::filesystem::path& file, std::string_view bytes) {
@@ -198,13 +126,7 @@ std::filesystem::path keepDamagedCopy(const std::filesystem::path& file, std::st
                 continue;
             fail("cannot keep the damaged file as", copy, errno);
         }
-        int error = writeAll(descriptor.get(), bytes);
-        if (error == 0)
-            error = syncFile(descriptor.get());
-        int closeError = descriptor.close();
-        if (error == 0)
-            error = closeError;
-        if (error != 0) {
+        if (int error = writeSyncClose(descriptor, bytes); error != 0) {
             ::unlink(copy.c_str());
             fail("cannot keep the damaged file as", copy, error);
         }
@@ -215,7 +137,7 @@ std::filesystem::path keepDamagedCopy(const std::filesystem::path& file, std::st
 }
 
 void removeStaleTemporaries(const std::filesystem::path& file) {
-    std::string prefix = file.filename().string() + ".tmp-";
+    std::string prefix = file.filename().string() + std::string(ReplacementSuffix);
     std::error_code error;
     std::filesystem::directory_iterator entries(folderOf(file), error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {

@@ -36,9 +36,8 @@ private:
     int m_descriptor;
 };
 
-// Replaces the file with `text` so that any reader sees the old or the new
-// file whole, even after a crash: writes "<file>.tmp-<pid>" with mode 0600,
-// flushes it, renames it over the file and flushes the folder. Hold the lock.
+// Replaces the file with `text`, mode 0600, as replaceWhole does: any reader
+// sees the old or the new file whole, even after a crash. Hold the lock.
 void replaceAtomically(const std::filesystem::path& file, std::string_view text);
 
 // Keeps `bytes` as "<file>.damaged-<UTC time>", with a number after it when that

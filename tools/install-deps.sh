@@ -6,14 +6,14 @@
 # packages. Run as root (or with sudo at hand).
 set -eu
 
-packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev xdg-utils nlohmann-json3-dev"
+packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev xdg-utils nlohmann-json3-dev libxlsxwriter-dev"
 with_tests=""
 if [ "${1:-}" = "--tests" ]; then
     shift
     with_tests=yes
     packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libxml2-dev
               locales nginx-light dante-server openssh-server openssh-client microsocks
-              tinyproxy squid apache2-utils"
+              tinyproxy squid apache2-utils python3-openpyxl"
 fi
 packages="$packages $*"
 

@@ -6,7 +6,6 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TESTS=OFF
 cmake --build build --target kestrel kestrel-cli
-# Until Kestrel is installed, its program folder is the current one, where the
-# build put the site list beside the program.
-cd build/app
-exec ./kestrel "$@"
+# Until Kestrel is installed it reads the site list the build put beside it,
+# whatever the current folder.
+exec build/app/kestrel "$@"

@@ -5,6 +5,8 @@
 
 #include "grab/GrabMessages.h"
 #include "grab/PageFetcher.h"
+#include "grab/ResultFile.h"
+#include "grab/ResultWorkbook.h"
 #include "grab/SiteList.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorBox.h"
@@ -61,6 +63,16 @@ void TFormMain::connectHandlers() {
     connect(ui.btnExit, &QPushButton::clicked, this, platform::guarded([this] { btnExitClick(); }));
     connect(ui.btnClearList, &QPushButton::clicked, this,
             platform::guarded([this] { btnClearListClick(); }));
+    connect(ui.RBtnSaveText, &QRadioButton::clicked, this,
+            platform::guarded([this] { RBtnSaveTextClick(); }));
+    connect(ui.RBtnSaveExcel, &QRadioButton::clicked, this,
+            platform::guarded([this] { RBtnSaveExcelClick(); }));
+    connect(ui.EditFileName, &QLineEdit::textChanged, this,
+            platform::guarded([this] { EditFileNameChange(); }));
+    connect(ui.btnSelectFile, &QPushButton::clicked, this,
+            platform::guarded([this] { btnSelectFileClick(); }));
+    connect(ui.btnSaveList, &QPushButton::clicked, this,
+            platform::guarded([this] { btnSaveListClick(); }));
     ui.VSTSites->viewport()->installEventFilter(this);
     ui.TabSheet1->installEventFilter(this);
     ui.TabSheet2->installEventFilter(this);
@@ -313,6 +325,39 @@ void TFormMain::btnClearListClick() {
     ui.LabelResultCount->setText(QStringLiteral("0"));
 }
 
+// Text needs a file name; the spreadsheet can be shown without one.
+void TFormMain::UpdateSaveButton() {
+    ui.btnSaveList->setEnabled(!ui.RBtnSaveText->isChecked() || !ui.EditFileName->text().isEmpty());
+}
+
+void TFormMain::RBtnSaveTextClick() {
+    UpdateSaveButton();
+}
+
+void TFormMain::RBtnSaveExcelClick() {
+    UpdateSaveButton();
+}
+
+void TFormMain::EditFileNameChange() {
+    UpdateSaveButton();
+}
+
+void TFormMain::btnSelectFileClick() {
+    if (std::optional<QString> chosen = SaveDialog1.execute(this))
+        ui.EditFileName->setText(*chosen);
+}
+
+void TFormMain::btnSaveListClick() {
+    if (ui.RBtnSaveText->isChecked())
+        SaveResultListText(m_results, ui.EditFileName->text().toStdString());
+    if (ui.RBtnSaveExcel->isChecked())
+        SaveListToExcel();
+}
+
+void TFormMain::SaveListToExcel() {
+    SaveResultListToWorkbook(m_results, platform::toAnsi(ui.EditFileName->text()));
+}
+
 void TFormMain::layoutTabSheets() {
     ui.applyTabSheetGeometry(kestrel::layoutTabSheets(ui.tabSheetGeometry()));
 }
@@ -357,8 +402,9 @@ void TFormMain::VSTSitesGetText(const SiteTreeNode& node, int column, std::strin
     }
 }
 
-// A page's box is its tick. A site's box only passes its state on to the page
-// nodes that exist, that is, of a site that has been expanded.
+// A page's box is its tick. A site's box passes its state on to every page
+// of the site: its page nodes are made first if it was never expanded, since
+// only a node holds a page's box.
 void TFormMain::VSTSitesChecked(SiteTreeNode& node) {
     const bool ticked = node.CheckState == Qt::Checked;
     tProxySite& site = *node.Data.Site;
@@ -366,6 +412,7 @@ void TFormMain::VSTSitesChecked(SiteTreeNode& node) {
         site.Pages.at(static_cast<std::size_t>(node.Data.Index)).Ticked = ticked;
         return;
     }
+    m_siteTree->fetchMore(m_siteTree->indexOf(node));
     for (auto& child : node.Children) {
         m_siteTree->setCheckState(*child, node.CheckState);
         site.Pages.at(static_cast<std::size_t>(child->Data.Index)).Ticked = ticked;

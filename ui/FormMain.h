@@ -3,6 +3,7 @@
 #include "FormMainDesign.h"
 #include "GrabState.h"
 #include "ResultListModel.h"
+#include "SaveListDialog.h"
 #include "SiteTreeModel.h"
 
 #include "grab/DateTime.h"
@@ -43,6 +44,8 @@ public:
     void btnCancelGrabClick();
     void btnExitClick();
     void btnClearListClick();
+    void btnSelectFileClick();
+    void btnSaveListClick();
 
     // Replaces how grab runs fetch their pages (by default the page fetcher,
     // through the proxy of the window's settings).
@@ -66,6 +69,11 @@ private:
     void perform(GrabAction action);
     void runGrab();
     void showGrabRunning(bool running);
+    void UpdateSaveButton();
+    void RBtnSaveTextClick();
+    void RBtnSaveExcelClick();
+    void EditFileNameChange();
+    void SaveListToExcel();
     void showGrabOutcome();
     void connectHandlers();
 
@@ -88,6 +96,7 @@ private:
     GrabState m_grab;
     SiteTreeModel* m_siteTree;
     ResultListModel* m_resultModel;
+    SaveListDialog SaveDialog1;
     FormMainDesign ui;
 };
 

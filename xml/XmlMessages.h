@@ -5,6 +5,8 @@
 // are): change none of them. They are UTF-8; the data put into them (names,
 // values, what was expected) must be UTF-8 already.
 
+#include "platform/FileMessages.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,22 +21,11 @@ inline constexpr const char* QuoteEnd = "\"";
 inline constexpr const char* StreamReadError = "Stream read error";
 inline constexpr const char* StreamWriteError = "Stream write error";
 
-// A file that cannot be opened or created: the action, its name and the reason.
-inline constexpr const char* FileErrorStart = "Cannot ";
-inline constexpr const char* FileOpenAction = "open";
-inline constexpr const char* FileCreateAction = "create";
-inline constexpr const char* FileErrorName = " file \"";
-inline constexpr const char* FileErrorReason = "\". ";
-
-inline std::string fileErrorMessage(std::string_view action, std::string_view fileName,
-                                    std::string_view reason) {
-    return std::string(FileErrorStart)
-        .append(action)
-        .append(FileErrorName)
-        .append(fileName)
-        .append(FileErrorReason)
-        .append(reason);
-}
+// A file that cannot be opened or created: the program's one wording, which
+// the export shares.
+using platform::FileCreateAction;
+using platform::fileErrorMessage;
+using platform::FileOpenAction;
 
 // ---------------------------------------------------------------------------
 // Values

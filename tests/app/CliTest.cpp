@@ -4,6 +4,8 @@
 #include "grab/Settings.h"
 #include "platform/Registry.h"
 #include "support/Files.h"
+#include "support/SavedPages.h"
+#include "support/ShellCommand.h"
 #include "support/UnwritableStore.h"
 #include "xml/XmlMessages.h"
 
@@ -123,6 +125,32 @@ TEST(Cli, AStoreThatCannotBeWrittenIsSaidOnceByACommandThatReadsIt) {
     }
 }
 
+// The built kestrel-cli, started in `folder`: its exit status and standard output.
+test::CommandOutcome runBuiltCli(const fs::path& folder, const std::string& arguments) {
+    fs::create_directories(folder);
+    return test::runShellCommand("cd '" + folder.string() + "' && '" KESTREL_CLI_EXECUTABLE "' " +
+                                 arguments + " 2>/dev/null");
+}
+
+// A build that is not installed reads the list the build put beside the
+// program, whatever folder it is started from and whatever that folder holds;
+// an installed program folder still wins.
+TEST(Cli, WithoutAProgramFolderTheListBesideTheProgramIsRead) {
+    fs::path elsewhere = test::tempPath("elsewhere");
+    writeList(elsewhere, "<r update='2020-01-31'><proxysite name='Here'/></r>");
+    test::CommandOutcome beside = runBuiltCli(elsewhere, "sites");
+    ASSERT_EQ(beside.exitCode, 0);
+    EXPECT_EQ(beside.output, cli({"sites", KESTREL_SHIPPED_SITE_LIST}).out);
+
+    fs::path folder = test::tempPath("installed");
+    writeList(folder, "<r update='2020-01-31'><proxysite name='Installed'/></r>");
+    platform::RegistryKey::openOrCreate(platform::Hive::CurrentUser, ProgramKey)
+        ->writeString("ProgramPath", folder.string() + "/");
+    test::CommandOutcome installed = runBuiltCli(elsewhere, "sites");
+    ASSERT_EQ(installed.exitCode, 0);
+    EXPECT_EQ(nlohmann::json::parse(installed.output)["sites"][0]["Name"], "Installed");
+}
+
 TEST(Cli, WithoutAFileItReadsTheListTheWindowWould) {
     fs::path folder = test::tempPath("installed");
     writeList(folder, "<r update='2020-01-31'><proxysite name='Installed'/></r>");
@@ -171,6 +199,29 @@ TEST(CliExtract, PrintsTheEntriesOfSavedPagesByTheSitesOrThePagesRules) {
     EXPECT_EQ(text.out, "3.3.3.3:3128\n4.4.4.4:8080\n");
 }
 
+// The files the window saves, from a script: the text file byte for byte, and
+// a workbook (its cells are the spreadsheet server's own tests').
+TEST(CliExtract, WritesTheTextFileAndTheWorkbookAsked) {
+    fs::path list = writeList(test::tempPath("rules"), TableList);
+    fs::path page = test::writeTempFile("page.html", "<td>1.1.1.1</td><td>80</td><td>2.2.2.2</td>"
+                                                     "<td>81</td>");
+    const fs::path text = test::tempPath("found.txt");
+    const fs::path workbook = test::tempPath("found.xlsx");
+    CliRun run = cli({"extract", "--sitelist", list.string(), "--site", "Table", "--output",
+                      text.string(), "--xlsx", workbook.string(), page.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "1.1.1.1:80\n2.2.2.2:81\n");
+    EXPECT_EQ(test::fileBytes(text), "1.1.1.1:80\r\n2.2.2.2:81\r\n");
+    EXPECT_EQ(test::fileBytes(workbook).substr(0, 4), "PK\x03\x04") << "not a zip container";
+
+    CliRun missingFolder =
+        cli({"extract", "--sitelist", list.string(), "--site", "Table", "--output",
+             (test::tempPath("none") / "x.txt").string(), page.string()});
+    EXPECT_EQ(missingFolder.status, 1);
+    EXPECT_NE(missingFolder.err.find("Cannot create file"), std::string::npos) << missingFolder.err;
+    EXPECT_EQ(cli({"extract", "--site", "Table", "--output"}).status, 2);
+}
+
 TEST(CliExtract, SaysWhatIsWrongInOneLine) {
     fs::path list = writeList(test::tempPath("rules"), TableList);
     fs::path page = test::writeTempFile("page.html", "");
@@ -211,9 +262,8 @@ TEST(CliExtract, SaysWhatIsWrongInOneLine) {
 }
 
 TEST(CliExtract, ReadsASavedRealPageWithTheShippedList) {
-    fs::path page = fs::path(KESTREL_TESTDATA_PAGES) / "01-free-proxy-list-net.html";
-    if (!fs::exists(page))
-        GTEST_SKIP() << "no saved pages";
+    KESTREL_SAVED_PAGES_OR_SKIP();
+    fs::path page = test::SavedPagesFolder / "01-free-proxy-list-net.html";
     CliRun run = cli({"extract", "--sitelist", KESTREL_SHIPPED_SITE_LIST, "--site",
                       "Free Proxy List", page.string()});
     ASSERT_EQ(run.status, 0) << run.err;

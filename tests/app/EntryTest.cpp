@@ -1,11 +1,7 @@
 #include "app/Entry.h"
+#include "support/ShellCommand.h"
 
 #include <gtest/gtest.h>
-
-#include <array>
-#include <cstdio>
-#include <memory>
-#include <sys/wait.h>
 
 namespace kestrel {
 namespace {
@@ -53,29 +49,17 @@ TEST(Entry, OnlyTheFirstArgumentChoosesTheMode) {
     }
 }
 
-struct Outcome {
-    int exitCode;
-    std::string output;
-};
-
 // Runs the built program; a program that opened its window instead of ending
 // is stopped by timeout and ends with 124.
-Outcome runProgram(const std::string& arguments) {
-    std::string command =
-        "QT_QPA_PLATFORM=offscreen timeout 30 '" KESTREL_EXECUTABLE "' " + arguments + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string output;
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr)
-        output += buffer.data();
-    int status = pclose(pipe.release());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+test::CommandOutcome runProgram(const std::string& arguments) {
+    return test::runShellCommand("QT_QPA_PLATFORM=offscreen timeout 30 '" KESTREL_EXECUTABLE "' " +
+                                 arguments + " 2>&1");
 }
 
 TEST(Entry, WithoutAnInstallerTheKeywordsEndTheProgramWithOneLine) {
     for (const char* keyword : {"-install /tmp", "' -Uninstall '"}) {
         SCOPED_TRACE(keyword);
-        Outcome outcome = runProgram(keyword);
+        test::CommandOutcome outcome = runProgram(keyword);
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_NE(outcome.output.find("this build has no installer"), std::string::npos)
             << outcome.output;

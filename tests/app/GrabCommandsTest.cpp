@@ -54,7 +54,7 @@ protected:
 TEST_F(GrabCommandsTest, FetchWritesTheBodyAndSaysTheStatus) {
     CliRun page = cli({"fetch", nginx.address() + "/lists/list.txt"});
     EXPECT_EQ(page.status, 0);
-    EXPECT_EQ(page.out, test::savedPage("12-opsxcq-list.txt"));
+    EXPECT_EQ(page.out, test::plainListPage());
     EXPECT_EQ(page.err, "status: 200\n");
 
     CliRun missing = cli({"fetch", nginx.address() + "/missing.htm"});
@@ -77,14 +77,14 @@ TEST_F(GrabCommandsTest, GrabAllReportsEveryPageAndPrintsEachEntryOnce) {
                            outcome("Plain", "list", "/lists/list.txt", "ok") +
                            "Silent / nothing (" + silent.text() + "/list.txt): no connect\n");
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')), test::FirstTableEntry);
-    EXPECT_GE(lines(run.out), test::PlainListEntries);
+    EXPECT_EQ(lines(run.out), test::GrabbedEntries);
 }
 
 TEST_F(GrabCommandsTest, GrabTakesSitesAndPagesByName) {
     CliRun plain = grab({"--site", "Plain"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, outcome("Plain", "list", "/lists/list.txt", "ok"));
-    EXPECT_EQ(plain.out, test::savedPage("12-opsxcq-list.txt"));
+    EXPECT_EQ(plain.out, test::plainListPage());
 
     CliRun pages = grab({"--site", "Table", "--page", "empty", "--page", "missing"});
     EXPECT_EQ(pages.err, outcome("Table", "empty", "/empty.htm", "no data") +
@@ -93,6 +93,19 @@ TEST_F(GrabCommandsTest, GrabTakesSitesAndPagesByName) {
 
     CliRun anySite = grab({"--page", "list"});
     EXPECT_EQ(anySite.err, outcome("Plain", "list", "/lists/list.txt", "ok"));
+}
+
+// The entries printed are the entries saved, CR LF ended, as the window saves them.
+TEST_F(GrabCommandsTest, GrabWritesTheResultFilesAsked) {
+    const fs::path text = test::tempPath("grabbed.txt");
+    const fs::path workbook = test::tempPath("grabbed.xlsx");
+    CliRun run = grab({"--site", "Plain", "--output", text.string(), "--xlsx", workbook.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string crlf;
+    for (char c : run.out)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(test::fileBytes(text), crlf);
+    EXPECT_EQ(test::fileBytes(workbook).substr(0, 4), "PK\x03\x04");
 }
 
 TEST_F(GrabCommandsTest, GrabRefusesChoicesItCannotMake) {
@@ -141,7 +154,7 @@ TEST_F(GrabCommandsTest, AStoreThatCannotBeWrittenIsSaidOncePerRun) {
 
     CliRun page = cli({"fetch", nginx.address() + "/lists/list.txt"});
     EXPECT_EQ(page.err, said + "status: 200\n");
-    EXPECT_EQ(page.out, test::savedPage("12-opsxcq-list.txt"));
+    EXPECT_EQ(page.out, test::plainListPage());
 
     EXPECT_EQ(grab({"--proxy", "none", "--site", "Plain"}).err,
               outcome("Plain", "list", "/lists/list.txt", "ok"));
@@ -170,7 +183,7 @@ protected:
 TEST_P(GrabThroughProxyTest, GivesTheEntriesOfADirectGrab) {
     CliRun direct = grab({"--site", "Table", "--site", "Plain"});
     ASSERT_EQ(direct.status, 0);
-    ASSERT_GE(lines(direct.out), test::PlainListEntries);
+    ASSERT_EQ(lines(direct.out), test::GrabbedEntries);
 
     std::unique_ptr<test::ProxyServer> server = GetParam().Start();
     CliRun named = grab(
@@ -183,7 +196,7 @@ TEST_P(GrabThroughProxyTest, GivesTheEntriesOfADirectGrab) {
     CliRun stored = grab({"--site", "Plain"});
     EXPECT_EQ(stored.err, outcome("Plain", "list", "/lists/list.txt", "ok"));
     CliRun fetched = cli({"fetch", nginx.address() + "/lists/list.txt"});
-    EXPECT_EQ(fetched.out, test::savedPage("12-opsxcq-list.txt"));
+    EXPECT_EQ(fetched.out, test::plainListPage());
 
     server.reset();
     EXPECT_EQ(grab({"--proxy", "none", "--site", "Plain"}).err,

@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace kestrel {
 namespace {
-
-namespace fs = std::filesystem;
 
 const tProxySite* siteNamed(const SiteCatalogue& catalogue, const std::string& name) {
     for (int i = 0; i < catalogue.count(); ++i)
@@ -22,8 +19,7 @@ const tProxySite* siteNamed(const SiteCatalogue& catalogue, const std::string& n
 // Saved pages of real sources and what the shipped site list's rules for
 // that source find in them: every address the page shows, each once.
 TEST(RealPages, TheShippedRulesFindEveryAddressOfEachSavedPage) {
-    if (!fs::exists(KESTREL_TESTDATA_PAGES))
-        GTEST_SKIP() << "no saved pages at " << KESTREL_TESTDATA_PAGES;
+    KESTREL_SAVED_PAGES_OR_SKIP();
     SiteCatalogue catalogue;
     TDateTime date = 0;
     ASSERT_EQ(LoadSiteList(KESTREL_SHIPPED_SITE_LIST, catalogue, date), SiteListLoad::Loaded);

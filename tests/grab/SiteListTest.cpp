@@ -246,9 +246,13 @@ TEST(SiteList, TheShippedListLoadsWithItsSitesAndDate) {
     EXPECT_TRUE(text);
 }
 
+// Without a program folder the list is the one beside the executable, here
+// the test program's.
 TEST(SiteList, ThePathIsTheProgramFolderAndTheName) {
     ProgramSettings settings;
-    EXPECT_EQ(SiteListPath(settings), "kestrel.xml");
+    EXPECT_EQ(
+        SiteListPath(settings),
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kestrel.xml").string());
     settings.ProgramFolder = "/opt/\xEA\xE5\xF1\xF2\xF0\xE5\xEB/";
     EXPECT_EQ(SiteListPath(settings), "/opt/кестрел/kestrel.xml");
 }

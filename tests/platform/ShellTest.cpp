@@ -35,7 +35,7 @@ protected:
 
     std::string waitForLog() const {
         for (int i = 0; i < 500; ++i) {
-            std::string text = test::fileBytes(m_log);
+            std::string text = fs::exists(m_log) ? test::fileBytes(m_log) : "";
             if (!text.empty())
                 return text;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -3,14 +3,18 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace kestrel::test {
 
-// A file's bytes as they are; empty when it cannot be read.
+// A file's bytes as they are. A file that cannot be read throws, so a test
+// that needs it fails naming it instead of working on no bytes.
 inline std::string fileBytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot read " + path.string());
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();

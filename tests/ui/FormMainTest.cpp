@@ -1,3 +1,4 @@
+#include "support/CurrentFolder.h"
 #include "support/Files.h"
 #include "support/QtPrinters.h"
 #include "support/Recorders.h"
@@ -8,6 +9,7 @@
 #include "ui/UiMessages.h"
 
 #include "grab/GrabMessages.h"
+#include "grab/SiteList.h"
 #include "net/Base64.h"
 #include "platform/FileVersion.h"
 #include "platform/Registry.h"
@@ -274,27 +276,40 @@ TEST_F(FormMainTest, PageNodesAreMadeWhenTheirSiteIsFirstExpanded) {
     EXPECT_EQ(model().rowCount(site(1)), 0);
 }
 
-TEST_F(FormMainTest, TickingASiteReachesOnlyPagesWhoseNodesExist) {
-    setChecked(site(0), true);
-    EXPECT_EQ(ticks(0), std::vector<bool>({false, false, false}));
-
-    tree().expand(site(0));
-    EXPECT_EQ(checkState(page(0, 0)), Qt::Unchecked);
-    setChecked(site(0), false);
+// A site's box reaches every page of the site, whether or not it was ever
+// expanded, so a grab then fetches them all; a page's own box leaves the
+// site's box as it is.
+TEST_F(FormMainTest, TickingASiteTicksAndUnticksAllItsPages) {
     setChecked(site(0), true);
     EXPECT_EQ(ticks(0), std::vector<bool>({true, true, true}));
+    EXPECT_EQ(ticks(2), std::vector<bool>({false}));
+    std::vector<std::string> fetched;
+    form.usePageFetch([&fetched](std::string_view address, std::string&, std::string&) {
+        fetched.emplace_back(address);
+        return false;
+    });
+    form.findChild<QAbstractButton*>("btnStart")->click();
+    EXPECT_EQ(fetched,
+              std::vector<std::string>({"alpha.example/list1.htm", "alpha.example/list2.htm",
+                                        "alpha.example/list3.htm"}));
+
+    tree().expand(site(0));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(checkState(page(0, i)), Qt::Checked);
-
     setChecked(page(0, 1), false);
     EXPECT_EQ(ticks(0), std::vector<bool>({true, false, true}));
     EXPECT_EQ(checkState(site(0)), Qt::Checked);
-
     setChecked(site(0), false);
     EXPECT_EQ(ticks(0), std::vector<bool>({false, false, false}));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(checkState(page(0, i)), Qt::Unchecked);
+
+    // Unticking a site never expanded clears pages ticked by other means.
+    form.siteCatalogue()->site(2).Pages.at(0).Ticked = true;
+    setChecked(site(2), false);
     EXPECT_EQ(ticks(2), std::vector<bool>({false}));
+    setChecked(site(1), true);
+    EXPECT_TRUE(ticks(1).empty());
 }
 
 TEST_F(FormMainTest, TheSpaceKeyTicksThePageUnderTheCursor) {
@@ -546,6 +561,30 @@ TEST_F(FormMainSettingsTest, TheSiteListComesFromTheProgramFolder) {
     TFormMain window;
     EXPECT_EQ(window.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 2);
     EXPECT_EQ(window.findChild<QLabel*>("LabelListUpdate")->text(), "09/12/2025");
+}
+
+// A build that is not installed reads the list the build put beside its
+// executable, whatever the current folder holds; an installed program folder
+// still wins.
+TEST_F(FormMainSettingsTest, WithoutAProgramFolderTheListBesideTheExecutableIsRead) {
+    SiteCatalogue shipped;
+    TDateTime shippedDate = 0;
+    ASSERT_EQ(LoadSiteList(KESTREL_SHIPPED_SITE_LIST, shipped, shippedDate), SiteListLoad::Loaded);
+    test::CurrentFolder elsewhere(test::tempPath("elsewhere"));
+    test::writeFile("kestrel.xml", "<proxysites update='2025-12-09'><proxysite name='Here'/>"
+                                   "</proxysites>");
+    test::RecordingErrorReporter errors;
+    auto rows = [](TFormMain& window) {
+        return window.findChild<QTreeView*>("VSTSites")->model()->rowCount();
+    };
+    TFormMain beside;
+    EXPECT_EQ(rows(beside), shipped.count());
+
+    installSiteList("<proxysites update='2025-12-09'><proxysite name='One'/><proxysite name='Two'/>"
+                    "</proxysites>");
+    TFormMain installed;
+    EXPECT_EQ(rows(installed), 2);
+    EXPECT_TRUE(errors.Messages.isEmpty()) << errors.Messages.join("\n").toStdString();
 }
 
 TEST_F(FormMainSettingsTest, ABrokenSiteListShowsItsMessageAndAnEmptyTree) {

@@ -134,7 +134,7 @@ TEST_F(GrabWindowTest, GrabsTickedPagesAndShowsEachOutcome) {
     EXPECT_EQ(statuses(),
               (std::vector<std::string>{"ok", "no data", "Error 404", "ok", "no connect"}));
     std::size_t count = form->results().count();
-    EXPECT_GE(count, test::PlainListEntries);
+    EXPECT_EQ(count, test::GrabbedEntries);
     EXPECT_EQ(form->results().at(0), test::FirstTableEntry) << "the table's first row comes first";
     EXPECT_EQ(label("LabelResultCount"), QString::number(count));
     EXPECT_EQ(label("LabelGrabCount"), QString::number(count));
@@ -155,7 +155,7 @@ TEST_F(GrabWindowTest, ASecondRunAddsOnlyNewEntriesAndSparesUntickedPages) {
     std::size_t first = form->results().count();
     page(0, 2).Ticked = false;
     nginx.addPage("/missing.htm", "now here");
-    nginx.addPage("/lists/list.txt", test::savedPage("12-opsxcq-list.txt") + "10.200.0.1:3128\n");
+    nginx.addPage("/lists/list.txt", test::plainListPage() + "10.200.0.1:3128\n");
     start();
     EXPECT_EQ(page(0, 2).Status, "Error 404");
     EXPECT_EQ(form->results().count(), first + 1);
@@ -264,7 +264,7 @@ TEST_F(GrabWindowTest, AStoreThatCannotBeWrittenNeitherBypassesTheProxyNorGoesUn
     plainPage(*form).Ticked = true;
     start();
     EXPECT_EQ(plainPage(*form).Status, "ok");
-    EXPECT_GE(form->results().count(), test::PlainListEntries);
+    EXPECT_EQ(form->results().count(), test::PlainListEntries);
 
     dante.reset();
     start();
@@ -308,7 +308,7 @@ TEST_P(GrabWindowProxyTest, GivesTheEntriesOfADirectGrab) {
     page(1, 0).Ticked = true;
     start();
     const std::vector<std::string> direct = form->results().entries();
-    ASSERT_GE(direct.size(), test::PlainListEntries);
+    ASSERT_EQ(direct.size(), test::GrabbedEntries);
 
     std::unique_ptr<test::ProxyServer> server = GetParam().Start();
     chooseProxy(*server, test::ProxyPassword);

@@ -1,0 +1,28 @@
+#include "ResultFile.h"
+
+#include "platform/FileMessages.h"
+#include "platform/ReplaceWhole.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace kestrel {
+
+std::string ResultListText(const ResultList& results) {
+    std::size_t size = 0;
+    for (const std::string& entry : results.entries())
+        size += entry.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const std::string& entry : results.entries())
+        text.append(entry).append("\r\n");
+    return text;
+}
+
+void SaveResultListText(const ResultList& results, const std::string& fileName) {
+    if (int error = platform::replaceWhole(fileName, ResultListText(results)); error != 0)
+        throw std::runtime_error(
+            platform::fileErrorMessage(platform::FileCreateAction, fileName, std::strerror(error)));
+}
+
+} // namespace kestrel

@@ -1,0 +1,54 @@
+#include "ReplaceWhole.h"
+
+#include "Descriptor.h"
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrel::platform {
+namespace {
+
+constexpr mode_t UsersDefault = 0666; // the umask takes its share at creation
+constexpr int MaxNameAttempts = 1000;
+
+// A new temporary file beside `file`, opened for writing, and its name.
+std::pair<Descriptor, std::filesystem::path> createBeside(const std::filesystem::path& file) {
+    std::string stem = file.string() + std::string(ReplacementSuffix) + std::to_string(::getpid());
+    for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
+        std::filesystem::path name = stem + "-" + std::to_string(attempt);
+        int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                UsersDefault);
+        if (descriptor >= 0 || errno != EEXIST)
+            return {Descriptor(descriptor), name};
+    }
+    errno = EEXIST;
+    return {Descriptor(-1), std::filesystem::path()};
+}
+
+} // namespace
+
+int replaceWhole(const std::filesystem::path& file, std::string_view bytes,
+                 std::optional<mode_t> exactMode) {
+    auto [descriptor, temporary] = createBeside(file);
+    if (!descriptor.valid())
+        return errno;
+    int error = 0;
+    if (exactMode && ::fchmod(descriptor.get(), *exactMode) != 0)
+        error = errno;
+    if (error == 0)
+        error = writeSyncClose(descriptor, bytes);
+    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    syncFolder(folderOf(file));
+    return 0;
+}
+
+} // namespace kestrel::platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace kestrel::platform {
+
+// The suffix of the temporary files replaceWhole writes beside a file, after
+// the file's own name; a writer that died leaves one behind.
+inline constexpr std::string_view ReplacementSuffix = ".tmp-";
+
+// Replaces the file with `bytes` so that any reader, even after a crash or a
+// full disk, finds the old file whole or the new one whole: writes
+// "<file>.tmp-<pid>-<n>" beside it (created exclusively, mode `exactMode`
+// when given, else 0666 less the umask), flushes it, renames it over the file
+// and flushes the folder. On failure the old file is left as it was and the
+// temporary one removed. 0, or the errno value of what failed.
+int replaceWhole(const std::filesystem::path& file, std::string_view bytes,
+                 std::optional<mode_t> exactMode = std::nullopt);
+
+} // namespace kestrel::platform
