@@ -8,8 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 
 namespace kestrel::platform {
 namespace {
@@ -187,8 +188,13 @@ TEST_F(ListExport, ShownAndLeftUnsavedItOpensATemporaryWorkbook) {
     EXPECT_EQ(shell.Requests[0].Verb, "open");
     fs::path opened = shell.Requests[0].File;
     EXPECT_EQ(opened.parent_path(), fs::temp_directory_path());
-    EXPECT_TRUE(
-        std::regex_match(opened.filename().string(), std::regex("Kestrel-[A-Za-z0-9]{6}\\.xlsx")));
+    // "Kestrel-", six letters or digits, ".xlsx".
+    const std::string name = opened.filename().string();
+    ASSERT_EQ(name.size(), 19u) << name;
+    EXPECT_TRUE(name.starts_with("Kestrel-") && name.ends_with(".xlsx")) << name;
+    EXPECT_TRUE(std::all_of(name.begin() + 8, name.begin() + 14, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c));
+    })) << name;
     EXPECT_EQ(readWorkbook(opened), expectedSheet({{"e.example", "5"}, {"f.example", "6"}}));
 }
 
