@@ -58,10 +58,8 @@ int sites(const std::vector<std::string>& arguments, std::ostream& out, std::ost
     std::optional<std::string> file;
     if (!arguments.empty())
         file = arguments.front();
-    else
-        sayIfStoreNotWritable(err);
     TDateTime updateDate = 0;
-    SiteCatalogue catalogue = loadCatalogue(siteListPath(file), updateDate, err);
+    SiteCatalogue catalogue = loadCatalogue(siteListPath(file, err), updateDate, err);
     out << catalogueJson(catalogue, updateDate).dump(2) << '\n';
     return 0;
 }
@@ -114,10 +112,8 @@ int extract(const std::vector<std::string>& arguments, std::ostream& out, std::o
     ExtractOptions options;
     if (std::optional<std::string> problem = parseExtract(arguments, options))
         return usageError(err, *problem);
-    if (!options.SiteList)
-        sayIfStoreNotWritable(err);
     TDateTime updateDate = 0;
-    SiteCatalogue catalogue = loadCatalogue(siteListPath(options.SiteList), updateDate, err);
+    SiteCatalogue catalogue = loadCatalogue(siteListPath(options.SiteList, err), updateDate, err);
     // Names on the command line are UTF-8; the catalogue's are windows-1251.
     const std::string siteName = platform::utf8ToAnsi(*options.Site);
     const tProxySite* site = nullptr;

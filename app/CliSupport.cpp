@@ -15,19 +15,28 @@ int usageError(std::ostream& err, const std::string& problem) {
     return 2;
 }
 
-void sayIfStoreNotWritable(std::ostream& err) {
+namespace {
+
+// The stored settings, saying on `err` when the store cannot take the defaults
+// it lacks.
+ProgramSettings loadStoredSettings(std::ostream& err) {
     ProgramSettings settings;
     if (LoadSettings(settings) == StoreOutcome::NotWritable)
         err << "kestrel-cli: the settings cannot be saved in "
             << platform::registryFolder().string() << '\n';
+    return settings;
 }
 
-std::string siteListPath(const std::optional<std::string>& file) {
+} // namespace
+
+void sayIfStoreNotWritable(std::ostream& err) {
+    loadStoredSettings(err);
+}
+
+std::string siteListPath(const std::optional<std::string>& file, std::ostream& err) {
     if (file)
         return *file;
-    ProgramSettings settings;
-    LoadSettings(settings);
-    return SiteListPath(settings);
+    return SiteListPath(loadStoredSettings(err));
 }
 
 std::optional<std::string>* ResultFiles::forOption(const std::string& option) {

@@ -18,8 +18,10 @@ int usageError(std::ostream& err, const std::string& problem);
 // otherwise go on without a word.
 void sayIfStoreNotWritable(std::ostream& err);
 
-// The list the window would load, unless a file is named.
-std::string siteListPath(const std::optional<std::string>& file);
+// The list the window would load, unless a file is named; reading the store
+// for it says on `err` when the store cannot be written, as
+// sayIfStoreNotWritable does.
+std::string siteListPath(const std::optional<std::string>& file, std::ostream& err);
 
 // The files a command that finds entries writes them to as well, as the
 // window saves them: --output FILE (the text file) and --xlsx FILE (the

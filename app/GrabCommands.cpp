@@ -151,10 +151,11 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     GrabOptions options;
     if (std::optional<std::string> problem = parseGrab(arguments, options))
         return usageError(err, *problem);
-    if (!options.Proxy || !options.SiteList)
+    // Without a list named, finding the list reads the store and says so.
+    if (!options.Proxy && options.SiteList)
         sayIfStoreNotWritable(err);
     TDateTime updateDate = 0;
-    SiteCatalogue catalogue = loadCatalogue(siteListPath(options.SiteList), updateDate, err);
+    SiteCatalogue catalogue = loadCatalogue(siteListPath(options.SiteList, err), updateDate, err);
     tickChosenPages(catalogue, options);
     SocketsScope sockets;
     ResultList results;

@@ -40,8 +40,7 @@ kestrel::ResultList g_results;
 std::size_t g_textBytes = 0;
 
 fs::path outputFile(const char* name) {
-    const char* folder = std::getenv("TMPDIR");
-    return fs::path(folder != nullptr && *folder != '\0' ? folder : "/tmp") / name;
+    return fs::temp_directory_path() / name;
 }
 
 void makeEntries() {

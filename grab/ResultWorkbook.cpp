@@ -1,6 +1,7 @@
 #include "ResultWorkbook.h"
 
 #include "platform/Automation.h"
+#include "platform/SpreadsheetServer.h"
 
 #include <exception>
 #include <utility>
@@ -33,10 +34,6 @@ OleArray cellsOf(const ResultList& results) {
     return cells;
 }
 
-DispatchRef objectOf(const OleVariant& value) {
-    return value.asDispatch();
-}
-
 OleVariant first() {
     return std::int32_t{1};
 }
@@ -46,14 +43,15 @@ OleVariant first() {
 void fillWorkbook(platform::DispatchObject& application, OleArray cells,
                   const std::string& fileName) {
     putProperty(application, "Visible", fileName.empty());
-    callMethod(*objectOf(callMethod(application, "Workbooks")), "Add", {OneSheetWorkbook});
-    DispatchRef workbook = objectOf(getProperty(application, "Workbooks", {first()}));
-    DispatchRef sheet = objectOf(getProperty(*workbook, "WorkSheets", {first()}));
+    callMethod(*callMethod(application, "Workbooks").asDispatch(), "Add", {OneSheetWorkbook});
+    DispatchRef workbook = getProperty(application, "Workbooks", {first()}).asDispatch();
+    DispatchRef sheet = getProperty(*workbook, "WorkSheets", {first()}).asDispatch();
     const int rows = static_cast<int>(cells.rows());
-    DispatchRef range = objectOf(getProperty(*sheet, "Range", {CellName(1, 1), CellName(rows, 2)}));
+    DispatchRef range =
+        getProperty(*sheet, "Range", {CellName(1, 1), CellName(rows, 2)}).asDispatch();
     putProperty(*range, "Value", std::move(cells));
     if (!fileName.empty())
-        callMethod(*objectOf(getProperty(application, "Workbooks", {first()})), "SaveAs",
+        callMethod(*getProperty(application, "Workbooks", {first()}).asDispatch(), "SaveAs",
                    {fileName});
 }
 
@@ -76,7 +74,7 @@ void SaveResultListToWorkbook(const ResultList& results, const std::string& file
     if (results.count() == 0)
         return;
     OleArray cells = cellsOf(results);
-    DispatchRef application = platform::CreateOleObject(SpreadsheetProgId);
+    DispatchRef application = platform::CreateOleObject(platform::SpreadsheetProgId);
     try {
         fillWorkbook(*application, std::move(cells), fileName);
     } catch (...) {

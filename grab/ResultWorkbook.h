@@ -6,9 +6,6 @@
 
 namespace kestrel {
 
-// The spreadsheet server the workbook is made with.
-inline constexpr const char* SpreadsheetProgId = "Excel.Application";
-
 // "A" for column 1, "B" for 2, up to "Z" for 26, followed by the row number.
 std::string CellName(int row, int column);
 

@@ -6,7 +6,8 @@
 namespace kestrel::platform {
 
 // The text with ASCII letters in lower case and every other byte as it is: the
-// form automation names and ProgIDs are compared in, as the system compares them.
+// form module names, automation names and ProgIDs are compared in, as the
+// system compares them.
 inline std::string foldAsciiCase(std::string_view text) {
     std::string folded(text);
     for (char& c : folded) {

@@ -1,9 +1,9 @@
 #include "Modules.h"
 
+#include "AsciiCase.h"
 #include "Winsock.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 namespace kestrel::platform {
@@ -16,13 +16,6 @@ public:
 };
 
 namespace {
-
-std::string foldCase(std::string_view name) {
-    std::string folded(name);
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return folded;
-}
 
 class ModuleTable {
 public:
@@ -47,7 +40,7 @@ private:
 std::shared_ptr<Module> exchange(std::string_view name, std::shared_ptr<Module> module) {
     ModuleTable& table = ModuleTable::instance();
     std::lock_guard lock(table.Lock);
-    std::string key = foldCase(name);
+    std::string key = foldAsciiCase(name);
     std::shared_ptr<Module> previous;
     auto found = table.Registered.find(key);
     if (found != table.Registered.end()) {
@@ -66,7 +59,7 @@ HMODULE LoadLibraryA(const char* name) {
         return nullptr;
     ModuleTable& table = ModuleTable::instance();
     std::lock_guard lock(table.Lock);
-    auto found = table.Registered.find(foldCase(name));
+    auto found = table.Registered.find(foldAsciiCase(name));
     if (found == table.Registered.end())
         return nullptr;
     Module* module = found->second.get();
@@ -108,7 +101,7 @@ void unregisterModule(std::string_view name) {
 int moduleReferenceCount(std::string_view name) {
     ModuleTable& table = ModuleTable::instance();
     std::lock_guard lock(table.Lock);
-    auto found = table.Registered.find(foldCase(name));
+    auto found = table.Registered.find(foldAsciiCase(name));
     return found == table.Registered.end() ? 0 : found->second->References;
 }
 

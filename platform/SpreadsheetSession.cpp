@@ -5,6 +5,7 @@
 #include "Shell.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -15,20 +16,25 @@
 namespace kestrel::platform {
 namespace {
 
-std::string temporaryFolder() {
-    const char* folder = getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+[[noreturn]] void cannotCreateTemporaryWorkbook(const std::filesystem::path& folder, int error) {
+    throw EOleError("Cannot create a temporary workbook in \"" + utf8ToAnsi(folder.string()) +
+                    "\": " + std::strerror(error));
 }
 
 // A new, empty file of the user's alone, named "Kestrel-XXXXXX.xlsx", in the
-// temporary folder.
+// temporary folder ($TMPDIR, else /tmp).
 std::string newTemporaryWorkbookFile() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) {
+        const char* named = std::getenv("TMPDIR");
+        cannotCreateTemporaryWorkbook(named != nullptr ? named : "/tmp", error.value());
+    }
     const std::string_view extension = ".xlsx";
-    std::string path = temporaryFolder() + "/Kestrel-XXXXXX" + std::string(extension);
+    std::string path = (folder / "Kestrel-XXXXXX").string().append(extension);
     int file = mkstemps(path.data(), static_cast<int>(extension.size()));
     if (file < 0)
-        throw EOleError("Cannot create a temporary workbook in \"" + utf8ToAnsi(temporaryFolder()) +
-                        "\": " + std::strerror(errno));
+        cannotCreateTemporaryWorkbook(folder, errno);
     ::close(file);
     return path;
 }

@@ -1,5 +1,6 @@
 #include "grab/ResultWorkbook.h"
 #include "platform/Automation.h"
+#include "platform/SpreadsheetServer.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ public:
     Recording recording;
 
 private:
-    platform::AutomationServerOverride m_use{SpreadsheetProgId, [this] {
+    platform::AutomationServerOverride m_use{platform::SpreadsheetProgId, [this] {
                                                  ++recording.Created;
                                                  return std::make_shared<RecordingObject>(
                                                      "application", recording);
@@ -174,12 +175,12 @@ TEST(ResultWorkbook, AnEmptyListMakesNoServer) {
 }
 
 TEST(ResultWorkbook, NoServerIsAFailedObjectCreationNamingTheClass) {
-    platform::AutomationServerOverride none(SpreadsheetProgId);
+    platform::AutomationServerOverride none(platform::SpreadsheetProgId);
     try {
         SaveResultListToWorkbook(threeEntries(), "/tmp/list.xls");
         FAIL() << "no error";
     } catch (const EOleError& error) {
-        EXPECT_NE(std::string(error.what()).find(SpreadsheetProgId), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find(platform::SpreadsheetProgId), std::string::npos)
             << error.what();
     }
 }
