@@ -110,8 +110,10 @@ public:
     }
     void pageFinished(const tProxySite& site, const tProxyPage& page) override {
         m_err << platform::ansiToUtf8(site.Name) << " / " << platform::ansiToUtf8(page.Name) << " ("
-              << platform::ansiToUtf8(m_address) << "): " << page.Status << '\n'
-              << std::flush;
+              << platform::ansiToUtf8(m_address);
+        if (!page.RedirectedTo.empty())
+            m_err << " -> " << platform::ansiToUtf8(page.RedirectedTo);
+        m_err << "): " << page.Status << '\n' << std::flush;
     }
     void entriesFound(std::size_t) override {}
 
@@ -136,14 +138,17 @@ int fetchCommand(const std::vector<std::string>& arguments, std::ostream& out, s
     if (!proxy)
         sayIfStoreNotWritable(err);
     SocketsScope sockets;
-    std::string body;
-    std::string status;
-    if (!FetchPage(addresses.front(), body, status, {}, proxy)) {
-        err << "kestrel-cli: no connect (no connection, or nothing received)\n";
+    PageReply reply = FetchPageReply(addresses.front(), {}, proxy);
+    if (reply.Redirects > 0)
+        err << "redirected to: " << platform::ansiToUtf8(reply.Address) << '\n';
+    if (!reply.Received) {
+        err << "kestrel-cli: no connect ("
+            << (reply.Failure.empty() ? "no connection, or nothing received" : reply.Failure)
+            << ")\n";
         return 1;
     }
-    err << "status: " << status << '\n';
-    out.write(body.data(), static_cast<std::streamsize>(body.size()));
+    err << "status: " << reply.Status << '\n';
+    out.write(reply.Body.data(), static_cast<std::streamsize>(reply.Body.size()));
     return 0;
 }
 

@@ -5,15 +5,25 @@
 
 namespace kestrel {
 
-std::string GrabPage(const tProxySite& site, const tProxyPage& page, const PageFetch& fetch,
+namespace {
+
+std::string statusOf(const PageReply& reply, const tProxySite& site, const tProxyPage& page,
                      ResultList& results) {
-    std::string body;
-    std::string status;
-    if (!fetch(site.pageAddress(page), body, status))
-        return StatusNoConnect;
-    if (status != "200")
-        return StatusErrorPrefix + status;
-    return ExtractAddresses(body, site, page, results) ? StatusOk : StatusNoData;
+    if (!reply.Received)
+        return reply.Failure.empty() ? StatusNoConnect
+                                     : std::string(StatusNoConnect) + " (" + reply.Failure + ")";
+    if (reply.Status != "200")
+        return StatusErrorPrefix + reply.Status;
+    return ExtractAddresses(reply.Body, site, page, results) ? StatusOk : StatusNoData;
+}
+
+} // namespace
+
+void GrabPage(const tProxySite& site, tProxyPage& page, const PageFetch& fetch,
+              ResultList& results) {
+    PageReply reply = fetch(site.pageAddress(page));
+    page.Status = statusOf(reply, site, page, results);
+    page.RedirectedTo = reply.Redirects > 0 ? reply.Address : std::string();
 }
 
 bool RunGrab(SiteCatalogue& catalogue, ResultList& results, const PageFetch& fetch,
@@ -29,7 +39,7 @@ bool RunGrab(SiteCatalogue& catalogue, ResultList& results, const PageFetch& fet
                 continue;
             if (observer.pageStarted(site, site.pageAddress(page)))
                 return false;
-            page.Status = GrabPage(site, page, fetch, results);
+            GrabPage(site, page, fetch, results);
             if (page.Status == StatusOk)
                 observer.entriesFound(results.count());
             observer.pageFinished(site, page);

@@ -26,11 +26,12 @@ protected:
     ~GrabObserver() = default;
 };
 
-// The Status a page gets from its fetch: "no connect", "ok", "no data" or
-// "Error " and the status as received. Entries of a page answered "200" go to
-// the result list.
-std::string GrabPage(const tProxySite& site, const tProxyPage& page, const PageFetch& fetch,
-                     ResultList& results);
+// Fetches the page and records the outcome in its Status: "no connect" (with
+// the reason in brackets when one is known), "ok", "no data" or "Error " and
+// the status as received; and in RedirectedTo where it was fetched from in the
+// end. Entries of a page answered "200" go to the result list.
+void GrabPage(const tProxySite& site, tProxyPage& page, const PageFetch& fetch,
+              ResultList& results);
 
 // Walks the catalogue in order and grabs every ticked page, recording each
 // page's outcome in its Status. Pages not ticked keep theirs. False when the

@@ -19,22 +19,45 @@ struct FetchLimits {
     bool EndAtContentLength = true;
 };
 
-// Downloads one page with an HTTP/1.0 GET on port 80 of the address's host,
-// through the proxy the stored settings name, or through `proxy` instead when
-// given (the stored settings stay as they are).
-// True when anything was received; then `status` is the three characters
-// after the reply's first blank and `body` what follows the header's empty
-// line (the whole reply when there is none). Both are empty otherwise.
+// The most redirects one fetch follows.
+inline constexpr int MaxRedirects = 5;
+
+// What fetching a page brought back.
+struct PageReply {
+    // Anything was received; Status and Body are empty otherwise.
+    bool Received = false;
+    // The three characters after the reply's first blank.
+    std::string Status;
+    // What follows the header's empty line (the whole reply when there is none).
+    std::string Body;
+    // The address fetched last, its scheme written out: the page's own, or
+    // where the redirects followed led.
+    std::string Address;
+    int Redirects = 0;
+    // Why nothing was received, when more is known than that no connection
+    // was made or nothing came: a secure connection's failure, "TLS: " and
+    // the reason.
+    std::string Failure;
+};
+
+// Downloads one page with an HTTP/1.0 GET, over TLS for an "https://"
+// address, through the proxy the stored settings name, or through `proxy`
+// instead when given (the stored settings stay as they are). A reply that
+// sends the page elsewhere is followed, up to MaxRedirects times and never
+// back to an address already fetched, through the same proxy; the reply is
+// the last one's.
+PageReply FetchPageReply(std::string_view address, const FetchLimits& limits = {},
+                         const std::optional<ProxySettings>& proxy = std::nullopt);
+
+// FetchPageReply's status and body: true when anything was received.
 bool FetchPage(std::string_view address, std::string& body, std::string& status,
                const FetchLimits& limits = {},
                const std::optional<ProxySettings>& proxy = std::nullopt);
 
-// Fetches one page: true when anything was received, with the reply's status
-// and body, as FetchPage gives them.
-using PageFetch =
-    std::function<bool(std::string_view address, std::string& body, std::string& status)>;
+// Fetches one page.
+using PageFetch = std::function<PageReply(std::string_view address)>;
 
-// FetchPage with these limits and, when given, this proxy for every page.
+// FetchPageReply with these limits and, when given, this proxy for every page.
 PageFetch FetchingPages(const FetchLimits& limits = {},
                         std::optional<ProxySettings> proxy = std::nullopt);
 

@@ -2,13 +2,6 @@
 
 namespace kestrel {
 
-PageAddress SplitPageAddress(std::string_view address) {
-    std::size_t slash = address.find('/');
-    if (slash == std::string_view::npos)
-        return {std::string(address), "/"};
-    return {std::string(address.substr(0, slash)), std::string(address.substr(slash))};
-}
-
 std::string BuildPageRequest(const PageAddress& address) {
     std::string request;
     request.append("GET ").append(address.Path).append(" HTTP/1.0\r\n");

@@ -17,6 +17,8 @@ public:
     std::string Url; // follows the site's Host directly, normally starting with "/"
     bool Ticked = false;
     std::string Status; // "ok", "no data", "no connect" or "Error " and the code; never cleared
+    // Where the redirects the latest fetch followed led; empty when it followed none.
+    std::string RedirectedTo;
     bool Unique = false;
 };
 

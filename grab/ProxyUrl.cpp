@@ -1,8 +1,8 @@
 #include "ProxyUrl.h"
 
-#include "platform/AnsiCase.h"
+#include "UrlParts.h"
 
-#include <charconv>
+#include "platform/AnsiCase.h"
 
 namespace kestrel {
 namespace {
@@ -18,10 +18,6 @@ constexpr Scheme Schemes[] = {
     {"socks5://", ProxySocks5},
     {"http://", ProxyHttp},
 };
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return platform::ansiEqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 int hexValue(char digit) {
     if (digit >= '0' && digit <= '9')
@@ -51,15 +47,6 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     return decoded;
 }
 
-// A TCP port: decimal digits only, 1 to 65535.
-std::optional<std::int32_t> portNumber(std::string_view text) {
-    std::int32_t port = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
-        return std::nullopt;
-    return port;
-}
-
 } // namespace
 
 std::optional<ProxySettings> ParseProxyUrl(std::string_view url) {
@@ -68,7 +55,7 @@ std::optional<ProxySettings> ParseProxyUrl(std::string_view url) {
         return proxy;
     const Scheme* scheme = nullptr;
     for (const Scheme& candidate : Schemes)
-        if (startsWithIgnoringCase(url, candidate.Prefix))
+        if (StartsWithIgnoringCase(url, candidate.Prefix))
             scheme = &candidate;
     if (scheme == nullptr)
         return std::nullopt;
@@ -96,7 +83,7 @@ std::optional<ProxySettings> ParseProxyUrl(std::string_view url) {
     if (colon == std::string_view::npos || colon == 0)
         return std::nullopt;
     std::string_view host = rest.substr(0, colon);
-    std::optional<std::int32_t> port = portNumber(rest.substr(colon + 1));
+    std::optional<std::int32_t> port = ParsePort(rest.substr(colon + 1));
     if (!port || host.find_first_of(":/?# ") != std::string_view::npos)
         return std::nullopt;
     proxy.Server = host;

@@ -28,12 +28,12 @@ std::unique_ptr<tTuneller> CreateTunnel(const ProxySettings& proxy) {
     }
 }
 
-std::unique_ptr<tTuneller> CreateTunnel() {
+ProxySettings StoredProxySettings() {
     ProgramSettings settings;
     // A store that cannot take the defaults it lacks still gives them; telling
     // the user once is for whoever runs the fetches, not for every fetch.
     LoadSettings(settings);
-    return CreateTunnel(settings.Proxy);
+    return settings.Proxy;
 }
 
 } // namespace kestrel

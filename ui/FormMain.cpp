@@ -185,9 +185,8 @@ void TFormMain::reportStoreOutcome(StoreOutcome outcome) {
 // Each fetch takes the proxy as the Settings tab last left it: the store may be
 // unable to hold it, and another window may save its own there.
 PageFetch TFormMain::fetchingThroughOwnProxy() {
-    return [this](std::string_view address, std::string& body, std::string& status) {
-        return FetchPage(address, body, status, {}, m_settings.Proxy);
-    };
+    return
+        [this](std::string_view address) { return FetchPageReply(address, {}, m_settings.Proxy); };
 }
 
 void TFormMain::FormClose() {

@@ -10,24 +10,29 @@ namespace {
 
 using namespace std::string_literals;
 
-struct Reply {
-    bool Received;
-    std::string Status;
-    std::string Body;
-};
+PageReply received(std::string status, std::string body) {
+    PageReply reply;
+    reply.Received = true;
+    reply.Status = std::move(status);
+    reply.Body = std::move(body);
+    return reply;
+}
+
+PageReply failed(std::string failure) {
+    PageReply reply;
+    reply.Failure = std::move(failure);
+    return reply;
+}
 
 // Serves fixed replies by address and notes what was fetched.
 struct FakeWeb {
-    std::map<std::string, Reply> Replies;
+    std::map<std::string, PageReply> Replies;
     std::vector<std::string> Fetched;
 
     PageFetch fetch() {
-        return [this](std::string_view address, std::string& body, std::string& status) {
+        return [this](std::string_view address) {
             Fetched.emplace_back(address);
-            const Reply& reply = Replies.at(std::string(address));
-            body = reply.Body;
-            status = reply.Status;
-            return reply.Received;
+            return Replies.at(std::string(address));
         };
     }
 };
@@ -66,18 +71,19 @@ tProxySite& addTextSite(SiteCatalogue& catalogue, const std::string& name,
 
 TEST(GrabPageTest, OutcomeFollowsTheFetchAndTheStatus) {
     struct Case {
-        Reply Given;
+        PageReply Given;
         std::string Status;
         std::size_t Entries;
     };
     const Case cases[] = {
-        {{false, "", ""}, StatusNoConnect, 0},
-        {{true, "200", "10.0.0.1:80\n10.0.0.2:81\n"}, StatusOk, 2},
-        {{true, "200", ""}, StatusNoData, 0},
-        {{true, "404", "10.0.0.1:80\n"}, StatusErrorPrefix + "404"s, 0},
-        {{true, "", "10.0.0.1:80\n"}, StatusErrorPrefix, 0},
-        {{true, "20", "10.0.0.1:80\n"}, StatusErrorPrefix + "20"s, 0},
-        {{true, "2000", "10.0.0.1:80\n"}, StatusErrorPrefix + "2000"s, 0},
+        {failed(""), StatusNoConnect, 0},
+        {failed("TLS: certificate has expired"), "no connect (TLS: certificate has expired)", 0},
+        {received("200", "10.0.0.1:80\n10.0.0.2:81\n"), StatusOk, 2},
+        {received("200", ""), StatusNoData, 0},
+        {received("404", "10.0.0.1:80\n"), StatusErrorPrefix + "404"s, 0},
+        {received("", "10.0.0.1:80\n"), StatusErrorPrefix, 0},
+        {received("20", "10.0.0.1:80\n"), StatusErrorPrefix + "20"s, 0},
+        {received("2000", "10.0.0.1:80\n"), StatusErrorPrefix + "2000"s, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Status);
@@ -87,9 +93,30 @@ TEST(GrabPageTest, OutcomeFollowsTheFetchAndTheStatus) {
         FakeWeb web;
         web.Replies["lists.example/all.txt"] = c.Given;
         ResultList results;
-        EXPECT_EQ(GrabPage(site, page, web.fetch(), results), c.Status);
+        GrabPage(site, page, web.fetch(), results);
+        EXPECT_EQ(page.Status, c.Status);
         EXPECT_EQ(results.count(), c.Entries);
     }
+}
+
+// The page keeps where its redirects led, and only the latest fetch's.
+TEST(GrabPageTest, RecordsWhereTheRedirectsLed) {
+    SiteCatalogue catalogue;
+    tProxySite& site = addTextSite(catalogue, "Lists", "lists.example");
+    tProxyPage& page = site.addPage("all", "/all.txt");
+    PageReply moved = received("200", "10.0.0.1:80\n");
+    moved.Redirects = 2;
+    moved.Address = "https://mirror.example/all.txt";
+    FakeWeb web;
+    web.Replies["lists.example/all.txt"] = moved;
+    ResultList results;
+    GrabPage(site, page, web.fetch(), results);
+    EXPECT_EQ(page.Status, StatusOk);
+    EXPECT_EQ(page.RedirectedTo, "https://mirror.example/all.txt");
+
+    web.Replies["lists.example/all.txt"] = received("200", "10.0.0.1:80\n");
+    GrabPage(site, page, web.fetch(), results);
+    EXPECT_EQ(page.RedirectedTo, "");
 }
 
 class RunGrabTest : public ::testing::Test {
@@ -102,8 +129,8 @@ protected:
         addTextSite(catalogue, "No pages", "none.example");
         tProxySite& second = addTextSite(catalogue, "Second", "two.example");
         second.addPage("d", "/d.txt");
-        web.Replies["one.example/a.txt"] = {true, "200", "10.0.0.1:80\n"};
-        web.Replies["one.example/c.txt"] = {true, "200", "10.0.0.1:80\n"};
+        web.Replies["one.example/a.txt"] = received("200", "10.0.0.1:80\n");
+        web.Replies["one.example/c.txt"] = received("200", "10.0.0.1:80\n");
     }
 
     SiteCatalogue catalogue;

@@ -30,23 +30,41 @@ std::string expectedRequest(const std::string& path, const std::string& host) {
            "\r\n";
 }
 
-TEST(PageRequestTest, SplitsAtTheFirstSlashAndSendsThePathAsWritten) {
+// The scheme picks TLS and the default port; the host as written, a port
+// included, goes to the Host line; the path is sent as written.
+TEST(PageRequestTest, AddressesGiveWhatIsConnectedAndWhatTheRequestSays) {
     struct Case {
         const char* Address;
-        const char* Host;
+        bool Secure;
+        const char* Name; // resolved, tunnelled to, checked against the certificate
+        std::uint16_t Port;
+        const char* Host; // the Host line
         const char* Path;
     };
     const Case cases[] = {
-        {"proxy.example/lists/2024/all.php?page=2&sort=a b", "proxy.example",
-         "/lists/2024/all.php?page=2&sort=a b"},
-        {"proxy.example", "proxy.example", "/"},
-        {"proxy.example:8080/list.txt", "proxy.example:8080", "/list.txt"},
-        {"proxy.example?x=1", "proxy.example?x=1", "/"},
-        {"/only/a/path", "", "/only/a/path"},
+        {"proxy.example/lists/2024/all.php?page=2&sort=a b", false, "proxy.example", 80,
+         "proxy.example", "/lists/2024/all.php?page=2&sort=a b"},
+        {"proxy.example", false, "proxy.example", 80, "proxy.example", "/"},
+        {"proxy.example:8080/list.txt", false, "proxy.example", 8080, "proxy.example:8080",
+         "/list.txt"},
+        {"proxy.example?x=1", false, "proxy.example?x=1", 80, "proxy.example?x=1", "/"},
+        {"/only/a/path", false, "", 80, "", "/only/a/path"},
+        {"http://proxy.example/list.txt", false, "proxy.example", 80, "proxy.example", "/list.txt"},
+        {"HTTP://proxy.example", false, "proxy.example", 80, "proxy.example", "/"},
+        {"https://proxy.example/list.txt?page=2", true, "proxy.example", 443, "proxy.example",
+         "/list.txt?page=2"},
+        {"HtTpS://10.0.0.7:8443/a/b", true, "10.0.0.7", 8443, "10.0.0.7:8443", "/a/b"},
+        {"https://proxy.example:/x", true, "proxy.example", 443, "proxy.example:", "/x"},
+        {"https://proxy.example:http/x", true, "proxy.example", 0, "proxy.example:http", "/x"},
+        {"proxy.example:65536/x", false, "proxy.example", 0, "proxy.example:65536", "/x"},
+        {"proxy.example:0/x", false, "proxy.example", 0, "proxy.example:0", "/x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Address);
         PageAddress address = SplitPageAddress(c.Address);
+        EXPECT_EQ(address.Secure, c.Secure);
+        EXPECT_EQ(address.hostName(), c.Name);
+        EXPECT_EQ(address.port(), c.Port);
         EXPECT_EQ(address.Host, c.Host);
         EXPECT_EQ(address.Path, c.Path);
         EXPECT_EQ(BuildPageRequest(address), expectedRequest(c.Path, c.Host));

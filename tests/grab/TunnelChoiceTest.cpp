@@ -33,7 +33,7 @@ TEST(TunnelChoiceTest, StoredKindChoosesTheTunnelAtEachCall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Kind);
         storeProxy({c.Kind, "localhost", 1080, "joe", "p@ss:word"});
-        std::unique_ptr<tTuneller> tunnel = CreateTunnel();
+        std::unique_ptr<tTuneller> tunnel = CreateTunnel(StoredProxySettings());
         ASSERT_EQ(tunnel != nullptr, c.Tunnel.has_value());
         if (!tunnel)
             continue;
@@ -49,7 +49,7 @@ TEST(TunnelChoiceTest, StoredKindChoosesTheTunnelAtEachCall) {
 TEST(TunnelChoiceTest, EmptyCredentialsStillMakeTheTunnel) {
     SocketsScope sockets;
     storeProxy({ProxyHttp, "10.0.0.1", 3128, "", ""});
-    std::unique_ptr<tTuneller> tunnel = CreateTunnel();
+    std::unique_ptr<tTuneller> tunnel = CreateTunnel(StoredProxySettings());
     ASSERT_NE(tunnel, nullptr);
     EXPECT_EQ(tunnel->ProxyAddress, "10.0.0.1");
     EXPECT_EQ(tunnel->UserName, "");
@@ -59,7 +59,7 @@ TEST(TunnelChoiceTest, EmptyCredentialsStillMakeTheTunnel) {
 TEST(TunnelChoiceTest, AStoreThatCannotBeWrittenGivesADirectConnection) {
     SocketsScope sockets;
     test::makeStoreUnwritable();
-    EXPECT_EQ(CreateTunnel(), nullptr);
+    EXPECT_EQ(CreateTunnel(StoredProxySettings()), nullptr);
 }
 
 TEST(ProxyUrlTest, ReadsKindCredentialsHostAndPort) {

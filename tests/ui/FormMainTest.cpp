@@ -284,9 +284,9 @@ TEST_F(FormMainTest, TickingASiteTicksAndUnticksAllItsPages) {
     EXPECT_EQ(ticks(0), std::vector<bool>({true, true, true}));
     EXPECT_EQ(ticks(2), std::vector<bool>({false}));
     std::vector<std::string> fetched;
-    form.usePageFetch([&fetched](std::string_view address, std::string&, std::string&) {
+    form.usePageFetch([&fetched](std::string_view address) {
         fetched.emplace_back(address);
-        return false;
+        return PageReply{};
     });
     form.findChild<QAbstractButton*>("btnStart")->click();
     EXPECT_EQ(fetched,

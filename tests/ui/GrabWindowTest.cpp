@@ -100,17 +100,16 @@ protected:
     // Fetches as the window would, after running `during` on the fetch that
     // is the given one, counting fetches and how deep they nest.
     void fetchWith(int at, std::function<void()> during) {
-        form->usePageFetch(
-            [this, at, during](std::string_view address, std::string& body, std::string& status) {
-                ++fetches;
-                ++depth;
-                maxDepth = std::max(maxDepth, depth);
-                if (fetches == at)
-                    during();
-                bool received = FetchPage(address, body, status);
-                --depth;
-                return received;
-            });
+        form->usePageFetch([this, at, during](std::string_view address) {
+            ++fetches;
+            ++depth;
+            maxDepth = std::max(maxDepth, depth);
+            if (fetches == at)
+                during();
+            PageReply reply = FetchPageReply(address);
+            --depth;
+            return reply;
+        });
     }
 
     SocketsScope sockets;
