@@ -23,4 +23,10 @@ void promiseBroken(const char* target, const char* what) {
     std::abort();
 }
 
+void inputBreaksPromise(const char* target, const char* label, std::string_view input,
+                        const char* what) {
+    printEscaped(label, input);
+    promiseBroken(target, what);
+}
+
 } // namespace kestrel::fuzz

@@ -12,4 +12,9 @@ void printEscaped(const char* label, std::string_view bytes);
 // takes for a crash: it stops and keeps the input.
 [[noreturn]] void promiseBroken(const char* target, const char* what);
 
+// The same for a target whose input is one run of bytes, shown first under
+// its label.
+[[noreturn]] void inputBreaksPromise(const char* target, const char* label, std::string_view input,
+                                     const char* what);
+
 } // namespace kestrel::fuzz

@@ -32,8 +32,7 @@ using namespace kestrel;
 constexpr const char* Target = "proxy_url_fuzz";
 
 [[noreturn]] void broken(std::string_view url, const char* what) {
-    fuzz::printEscaped("URL", url);
-    fuzz::promiseBroken(Target, what);
+    fuzz::inputBreaksPromise(Target, "URL", url, what);
 }
 
 std::string schemeOf(std::int32_t kind) {

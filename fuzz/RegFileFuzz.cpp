@@ -47,8 +47,7 @@ constexpr const char* NewKey = "Fuzzed Key";
 constexpr const char* NewValue = "Fuzzed";
 
 [[noreturn]] void broken(std::string_view file, const char* what) {
-    kestrel::fuzz::printEscaped("file", file);
-    kestrel::fuzz::promiseBroken(Target, what);
+    kestrel::fuzz::inputBreaksPromise(Target, "file", file, what);
 }
 
 // The folder of this process's own the hive file goes to, removed at exit.

@@ -68,8 +68,14 @@ std::string withoutDotSegments(std::string_view path) {
     return resolved;
 }
 
+bool carriedInALine(unsigned char byte) {
+    return byte > 0x20 && byte < 0x7F;
+}
+
 // The path and query of a target, dot segments resolved in the path and
-// every byte a request line cannot carry percent-encoded.
+// every byte a request line cannot carry percent-encoded, and "#" too (it can
+// only come from the page's own path): a target written out must lead to
+// itself.
 std::string requestTarget(std::string_view pathAndQuery) {
     std::size_t question = pathAndQuery.find('?');
     std::string target = withoutDotSegments(pathAndQuery.substr(0, question));
@@ -79,7 +85,7 @@ std::string requestTarget(std::string_view pathAndQuery) {
     constexpr char Hex[] = "0123456789ABCDEF";
     for (char c : target) {
         auto byte = static_cast<unsigned char>(c);
-        if (byte > 0x20 && byte < 0x7F) {
+        if (carriedInALine(byte) && c != '#') {
             encoded.push_back(c);
         } else {
             encoded.push_back('%');
@@ -90,6 +96,17 @@ std::string requestTarget(std::string_view pathAndQuery) {
     return encoded;
 }
 
+// A host goes into the request's Host line as it stands: one that is empty
+// or holds a byte that line cannot carry is not followed.
+bool usableHost(std::string_view host) {
+    if (host.empty())
+        return false;
+    for (char c : host)
+        if (!carriedInALine(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
 // A reference that names its host: "//", the host (user information before
 // an "@" dropped, as nothing is sent for it), then the path and query.
 std::optional<PageAddress> withHost(bool secure, std::string_view reference) {
@@ -98,7 +115,7 @@ std::optional<PageAddress> withHost(bool secure, std::string_view reference) {
     std::string_view authority = reference.substr(0, end);
     if (std::size_t at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
-    if (authority.empty())
+    if (!usableHost(authority))
         return std::nullopt;
     std::string_view rest = end == std::string_view::npos ? "" : reference.substr(end);
     std::string path = rest.starts_with('/') ? std::string(rest) : "/" + std::string(rest);

@@ -20,7 +20,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=
 # Each target as name:dictionary: build-fuzz/fuzz/<name>_fuzz runs on
 # fuzz/corpus/<name>/, with fuzz/<dictionary>.dict when one is named.
 targets="xml_load:xml xml_binary: extract:extract reply:reply tunnel: proxy_url:proxy_url
-         reg_file:reg_file"
+         redirect:redirect reg_file:reg_file"
 
 build() {
     cmake --build build-fuzz --target "$1_fuzz"

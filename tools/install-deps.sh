@@ -2,18 +2,20 @@
 # Installs the Debian packages that building and running Kestrel need, when
 # any of them is missing. With --tests also what the tests and benchmarks
 # need (GoogleTest, Google Benchmark and its anchor libraries, the servers the
-# tests start, the locale they write floats under). Further arguments are more
-# packages. Run as root (or with sudo at hand).
+# tests start, openssl for their certificates, curl for a benchmark, the
+# locale they write floats under). Further arguments are more packages. Run as
+# root (or with sudo at hand).
 set -eu
 
-packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev xdg-utils nlohmann-json3-dev libxlsxwriter-dev"
+packages="cmake ninja-build g++ qt6-base-dev qt6-svg-dev xdg-utils nlohmann-json3-dev libxlsxwriter-dev
+          libssl-dev ca-certificates"
 with_tests=""
 if [ "${1:-}" = "--tests" ]; then
     shift
     with_tests=yes
     packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libxml2-dev
               locales nginx-light dante-server openssh-server openssh-client microsocks
-              tinyproxy squid apache2-utils python3-openpyxl"
+              tinyproxy squid apache2-utils python3-openpyxl openssl curl"
 fi
 packages="$packages $*"
 
@@ -51,8 +53,8 @@ if [ -n "$missing" ]; then
         own_policy=yes
     fi
     status=0
+    # shellcheck disable=SC2086 # one word a package
     $as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-        # shellcheck disable=SC2086 # one word a package
         $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing ||
         status=$?
     if [ -n "$own_policy" ]; then

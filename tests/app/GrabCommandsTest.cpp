@@ -5,6 +5,7 @@
 #include "support/GrabSites.h"
 #include "support/RealProxies.h"
 #include "support/StoredProxy.h"
+#include "support/TrustStore.h"
 #include "support/UnwritableStore.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,11 @@ protected:
         return site + " / " + page + " (" + nginx.address() + path + "): " + status + "\n";
     }
 
-    test::NginxServer nginx;
+    // Every page over HTTPS too; "/moved" sends plain HTTP there.
+    test::TrustedStore trust;
+    test::NginxServer nginx{
+        {.Tls = test::testCertificates().forAddress(),
+         .ServerDirectives = "location = /moved { return 301 https://$host/lists/list.txt; }"}};
     test::LoopbackAddress silent;
     fs::path folder = test::tempPath("program");
 };
@@ -66,6 +71,42 @@ TEST_F(GrabCommandsTest, FetchWritesTheBodyAndSaysTheStatus) {
     EXPECT_EQ(silentHost.status, 1);
     EXPECT_EQ(silentHost.out, "");
     EXPECT_NE(silentHost.err.find("no connect"), std::string::npos);
+}
+
+// An https:// address is fetched over TLS; a failed check is said with its
+// reason, and a redirect followed with where it led.
+TEST_F(GrabCommandsTest, FetchTakesSecureAddressesAndSaysWhereARedirectLed) {
+    CliRun secure = cli({"fetch", "https://" + nginx.address() + "/lists/list.txt"});
+    EXPECT_EQ(secure.status, 0);
+    EXPECT_EQ(secure.err, "status: 200\n");
+    EXPECT_EQ(secure.out, test::plainListPage());
+
+    CliRun moved = cli({"fetch", nginx.address() + "/moved"});
+    EXPECT_EQ(moved.status, 0);
+    EXPECT_EQ(moved.err,
+              "redirected to: https://" + nginx.address() + "/lists/list.txt\nstatus: 200\n");
+    EXPECT_EQ(moved.out, test::plainListPage());
+
+    test::NginxServer expired(
+        {.Tls = test::testCertificates().forAddress({}, test::Validity::Expired)});
+    CliRun refused = cli({"fetch", "https://" + expired.address() + "/"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "kestrel-cli: no connect (TLS: certificate has expired)\n");
+    EXPECT_EQ(refused.out, "");
+}
+
+TEST_F(GrabCommandsTest, GrabSaysWhereARedirectLed) {
+    test::writeFile(folder / "moved.xml", R"(<proxysites update="2026-12-13">
+  <proxysite name="Moved" host=")" + nginx.address() +
+                                              R"(" processing="txt">
+    <page name="list">/moved</page>
+  </proxysite>
+</proxysites>)");
+    CliRun run = cli({"grab", "--sitelist", (folder / "moved.xml").string(), "--all"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "Moved / list (" + nginx.address() + "/moved -> https://" + nginx.address() +
+                           "/lists/list.txt): ok\n");
+    EXPECT_EQ(run.out, test::plainListPage());
 }
 
 TEST_F(GrabCommandsTest, GrabAllReportsEveryPageAndPrintsEachEntryOnce) {
@@ -191,6 +232,19 @@ TEST_P(GrabThroughProxyTest, GivesTheEntriesOfADirectGrab) {
     EXPECT_EQ(named.status, 0);
     EXPECT_EQ(named.out, direct.out);
     EXPECT_EQ(named.err, direct.err);
+
+    // The same sites over HTTPS, straight and through the proxy.
+    const fs::path secureList = folder / "secure.xml";
+    test::writeFile(secureList, test::grabSiteList("https://" + nginx.address(), silent.text()));
+    const std::vector<std::string> secureSites = {
+        "grab", "--sitelist", secureList.string(), "--site", "Table", "--site", "Plain"};
+    CliRun secureDirect = cli(secureSites);
+    EXPECT_EQ(secureDirect.out, direct.out);
+    std::vector<std::string> throughProxy = secureSites;
+    throughProxy.insert(throughProxy.end(), {"--proxy", test::proxyUrlFor(GetParam(), *server)});
+    CliRun secureNamed = cli(throughProxy);
+    EXPECT_EQ(secureNamed.out, direct.out);
+    EXPECT_EQ(secureNamed.err, secureDirect.err);
 
     test::storeProxy(test::settingsFor(GetParam(), *server));
     CliRun stored = grab({"--site", "Plain"});

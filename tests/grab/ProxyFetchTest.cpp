@@ -5,8 +5,10 @@
 #include "net/Socks5Tuneller.h"
 #include "peers/NginxServer.h"
 #include "peers/ProxyServers.h"
+#include "support/Files.h"
 #include "support/RealProxies.h"
 #include "support/StoredProxy.h"
+#include "support/TrustStore.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@
 
 namespace kestrel {
 namespace {
+
+using namespace std::string_literals;
 
 using test::NginxServer;
 using test::ProxyCase;
@@ -29,7 +33,10 @@ constexpr const char* PageText = "10.0.0.1:8080\r\n10.0.0.2:3128\r\n";
 class ProxyFetchTest : public ::testing::TestWithParam<ProxyCase> {
 protected:
     SocketsScope m_sockets;
-    NginxServer m_nginx;
+    test::TrustedStore m_trust;
+    NginxServer m_nginx{
+        {.Tls = test::testCertificates().forAddress(),
+         .ServerDirectives = "location = /moved { return 301 https://$host"s + Page + "; }"}};
     std::string m_body = "stale";
     std::string m_status = "stale";
 
@@ -58,6 +65,29 @@ TEST_P(ProxyFetchTest, GivesTheSamePageAsADirectFetch) {
         EXPECT_EQ(m_status, "200");
         EXPECT_EQ(m_body, direct);
     }
+}
+
+// Through the tunnel the page comes over TLS, the certificate checked as on a
+// direct connection, and a redirect goes through the same proxy.
+TEST_P(ProxyFetchTest, GivesTheSameSecurePageAndFollowsRedirectsThroughIt) {
+    std::unique_ptr<ProxyServer> server = GetParam().Start();
+    ProxySettings proxy = settingsFor(GetParam(), *server);
+    const std::string secure = "https://" + m_nginx.address() + Page;
+    PageReply page = FetchPageReply(secure, {}, proxy);
+    EXPECT_EQ(page.Failure, "");
+    EXPECT_EQ(page.Status, "200");
+    EXPECT_EQ(page.Body, PageText);
+
+    PageReply moved = FetchPageReply(m_nginx.address() + "/moved", {}, proxy);
+    EXPECT_EQ(moved.Status, "200");
+    EXPECT_EQ(moved.Redirects, 1);
+    EXPECT_EQ(moved.Address, secure);
+    EXPECT_EQ(moved.Body, PageText);
+
+    test::TrustedStore nothing(test::writeTempFile("empty.pem", ""));
+    PageReply untrusted = FetchPageReply(secure, {}, proxy);
+    EXPECT_FALSE(untrusted.Received);
+    EXPECT_EQ(untrusted.Failure, "TLS: unable to get local issuer certificate");
 }
 
 INSTANTIATE_TEST_SUITE_P(RealProxies, ProxyFetchTest, ::testing::ValuesIn(test::RealProxies),

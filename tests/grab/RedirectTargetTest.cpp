@@ -32,6 +32,8 @@ TEST(RedirectTargetTest, ResolvesEveryKindOfLocationAgainstThePage) {
         {"javascript:alert(1)", nullptr},
         {"http:list.txt", nullptr},
         {"https://", nullptr},
+        {"http://evil.example\rX-Injected: 1/", nullptr},
+        {"http://bad host/", nullptr},
         {"", nullptr},
         {"   ", nullptr},
         {"#top", nullptr},

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstdint>
 #include <netinet/in.h>
+#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +36,20 @@ inline int reusableSocket() {
     int on = 1;
     ::setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     return handle;
+}
+
+// A socket listening at a port of a dotted loopback address; `server` names
+// the server that wants it when it cannot have it.
+inline int listeningSocket(const std::string& server, const std::string& address, int port) {
+    int listener = reusableSocket();
+    sockaddr_in where = endPointOf(address, port);
+    if (::bind(listener, asSocketAddress(where), sizeof where) != 0 ||
+        ::listen(listener, 16) != 0) {
+        ::close(listener);
+        throw std::runtime_error(server + " cannot listen on " + address + ":" +
+                                 std::to_string(port) + " (tests run as root)");
+    }
+    return listener;
 }
 
 } // namespace kestrel::test

@@ -52,13 +52,14 @@ public:
     explicit MicrosocksServer(const std::string& user = "", const std::string& password = "");
 };
 
-// tinyproxy: HTTP CONNECT to port 80 with Basic authorisation.
+// tinyproxy: HTTP CONNECT to ports 80 and 443 with Basic authorisation.
 class TinyproxyServer : public ProxyServer {
 public:
     TinyproxyServer(const std::string& user, const std::string& password);
 };
 
-// squid: HTTP CONNECT for users of an htpasswd file, checked by basic_ncsa_auth.
+// squid: HTTP CONNECT to ports 80 and 443 for users of an htpasswd file, checked by
+// basic_ncsa_auth.
 class SquidServer : public ProxyServer {
 public:
     SquidServer(const std::string& user, const std::string& password);

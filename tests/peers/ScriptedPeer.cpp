@@ -2,23 +2,8 @@
 
 #include "Port80.h"
 
-#include <stdexcept>
-#include <unistd.h>
-
 namespace kestrel::test {
 namespace {
-
-int listenOn(const std::string& address) {
-    int listener = reusableSocket();
-    sockaddr_in where = port80Of(address);
-    if (::bind(listener, asSocketAddress(where), sizeof where) != 0 ||
-        ::listen(listener, 16) != 0) {
-        ::close(listener);
-        throw std::runtime_error("the scripted peer cannot listen on " + address +
-                                 ":80 (tests run as root)");
-    }
-    return listener;
-}
 
 // Reads until the request's empty line, the client's close or a pause.
 std::string readRequest(int connection) {
@@ -31,7 +16,8 @@ std::string readRequest(int connection) {
 
 ScriptedPeer::ScriptedPeer(std::string reply, Then then, Reading reading)
     : m_reply(std::move(reply)), m_then(then), m_reading(reading),
-      m_loop(listenOn(address()), [this](int connection) { return answer(connection); }) {}
+      m_loop(listeningSocket("the scripted peer", address(), 80),
+             [this](int connection) { return answer(connection); }) {}
 
 std::vector<std::string> ScriptedPeer::requests() const {
     std::lock_guard lock(m_lock);

@@ -129,6 +129,11 @@ void ServerProcess::start(const std::vector<std::string>& command, const std::st
         throw std::runtime_error(m_name + " cannot listen on " + address + ":" +
                                  std::to_string(port) + ": something else does");
     m_pid = spawn(command, true);
+    awaitListening(address, port, limit);
+}
+
+void ServerProcess::awaitListening(const std::string& address, int port,
+                                   std::chrono::seconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!acceptsAt(address, port)) {
         int status = 0;

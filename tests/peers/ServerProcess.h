@@ -35,6 +35,10 @@ public:
     void start(const std::vector<std::string>& command, const std::string& address, int port,
                std::chrono::seconds limit = std::chrono::seconds(10));
 
+    // Waits until the server started accepts connections at address:port too.
+    void awaitListening(const std::string& address, int port,
+                        std::chrono::seconds limit = std::chrono::seconds(10));
+
     // Runs a helper program to its end; fails unless it exits with 0.
     void run(const std::vector<std::string>& command) const;
 

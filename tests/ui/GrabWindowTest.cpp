@@ -2,6 +2,7 @@
 #include "support/GrabSites.h"
 #include "support/RealProxies.h"
 #include "support/Recorders.h"
+#include "support/TrustStore.h"
 #include "support/UnwritableStore.h"
 
 #include "ui/FormMain.h"
@@ -146,6 +147,32 @@ TEST_F(GrabWindowTest, GrabsTickedPagesAndShowsEachOutcome) {
     tree->expandAll();
     QModelIndex table = tree->model()->index(0, 0);
     EXPECT_EQ(tree->model()->index(2, 1, table).data().toString(), "Error 404");
+}
+
+// Pages over HTTPS come as plain ones do; a server that fails the
+// certificate check shows why in the tree.
+TEST_F(GrabWindowTest, SecurePagesGiveTheirEntriesOrTheReasonInTheTree) {
+    test::TrustedStore trust;
+    test::NginxServer secure({.Tls = test::testCertificates().forAddress()});
+    test::NginxServer expired(
+        {.Tls = test::testCertificates().forAddress({}, test::Validity::Expired)});
+    test::serveGrabPages(secure);
+    test::writeFile(
+        list, test::grabSiteList("https://" + secure.address(), "https://" + expired.address()));
+    std::unique_ptr<TFormMain> window = openWindow();
+    SiteCatalogue& sites = *window->siteCatalogue();
+    sites.site(1).Pages.at(0).Ticked = true;
+    sites.site(2).Pages.at(0).Ticked = true;
+    start(*window);
+    EXPECT_EQ(window->results().count(), test::PlainListEntries);
+
+    auto* tree = window->findChild<QTreeView*>("VSTSites");
+    tree->expandAll();
+    auto statusOf = [tree](int site) {
+        return tree->model()->index(0, 1, tree->model()->index(site, 0)).data().toString();
+    };
+    EXPECT_EQ(statusOf(1), "ok");
+    EXPECT_EQ(statusOf(2), "no connect (TLS: certificate has expired)");
 }
 
 TEST_F(GrabWindowTest, ASecondRunAddsOnlyNewEntriesAndSparesUntickedPages) {
