@@ -118,6 +118,34 @@ TEST_F(SecureFetchTest, AReplyEndsWhereTheConnectionEnds) {
     EXPECT_EQ(partial.Body, body.substr(0, body.size() / 2));
 }
 
+// Records are larger than a read takes at once: what OpenSSL has decrypted
+// and not yet handed over is read before the socket is waited on, or a
+// server that keeps the connection open would leave the page cut short.
+TEST_F(SecureFetchTest, APageLargerThanARecordComesWholeFromAServerThatKeepsTheConnection) {
+    NginxServer nginx({.Tls = testCertificates().forAddress()});
+    // One record of some 15 KB, reply and all, then silence; and many records.
+    for (std::size_t size : {15000u, 300000u}) {
+        std::string page;
+        for (int entry = 0; page.size() < size; ++entry)
+            page += "10.1." + std::to_string(entry / 250 % 250) + "." +
+                    std::to_string(entry % 250) + ":3128\n";
+        page.resize(size, '\n');
+        const std::string path = "/list" + std::to_string(size) + ".txt";
+        nginx.addPage(path, page);
+        for (bool endAtLength : {true, false}) {
+            SCOPED_TRACE(path + (endAtLength ? ", ending at the length" : ", reading to silence"));
+            FetchLimits limits;
+            limits.WaitMs = 1000;
+            limits.EndAtContentLength = endAtLength;
+            PageReply reply =
+                FetchPageReply("https://" + nginx.address() + path, limits, ProxySettings{});
+            EXPECT_EQ(reply.Status, "200");
+            EXPECT_EQ(reply.Body.size(), page.size());
+            EXPECT_TRUE(reply.Body == page);
+        }
+    }
+}
+
 class RedirectTest : public ::testing::Test {
 protected:
     SocketsScope m_sockets;
