@@ -1,6 +1,7 @@
 #include "ProxyServers.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace kestrel::test {
 namespace {
@@ -11,6 +12,20 @@ using namespace std::chrono_literals;
 constexpr int SocksPort = 1080;
 constexpr int HttpProxyPort = 3128;
 constexpr int SshPort = 22;
+
+// squid gives up root for its own user, which must still read the file.
+void letSquidRead(const fs::path& file) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+}
+
+// In /etc/hosts' form. localhost stays, as squid's default table, /etc/hosts, has it.
+void writeHostTable(const fs::path& file, const SquidServer::HostTable& hosts) {
+    std::ofstream table(file);
+    table << "127.0.0.1 localhost\n";
+    for (const auto& [name, address] : hosts)
+        table << address << ' ' << name << '\n';
+}
 
 } // namespace
 
@@ -62,15 +77,17 @@ TinyproxyServer::TinyproxyServer(const std::string& user, const std::string& pas
     m_process.start({"/usr/bin/tinyproxy", "-d", "-c", config.string()}, address(), port());
 }
 
-SquidServer::SquidServer(const std::string& user, const std::string& password)
+SquidServer::SquidServer(const std::string& user, const std::string& password,
+                         const HostTable& hosts)
     : ProxyServer("squid", HttpProxyPort, "/tmp") {
     fs::path folder = m_process.folder();
     // squid and its password checker give up root for squid's own user, which
     // must still reach their files: the folder is not in the test's private one.
     fs::permissions(folder, fs::perms::all);
     m_process.run({"/usr/bin/htpasswd", "-b", "-c", (folder / "passwd").string(), user, password});
-    fs::permissions(folder / "passwd", fs::perms::owner_read | fs::perms::owner_write |
-                                           fs::perms::group_read | fs::perms::others_read);
+    letSquidRead(folder / "passwd");
+    writeHostTable(folder / "hosts", hosts);
+    letSquidRead(folder / "hosts");
     fs::path config = m_process.writeConfig(
         "squid.conf.in", {{"ADDRESS", address()}, {"PORT", std::to_string(port())}});
     m_process.start({"/usr/sbin/squid", "-N", "-f", config.string()}, address(), port(), 30s);

@@ -4,6 +4,7 @@
 #include "ServerProcess.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace kestrel::test {
@@ -59,10 +60,15 @@ public:
 };
 
 // squid: HTTP CONNECT to ports 80 and 443 for users of an htpasswd file, checked by
-// basic_ncsa_auth.
+// basic_ncsa_auth. It looks names up in its own host table before it asks DNS:
+// localhost, and the names the test gives it, so that a test can reach its own
+// servers by real sites' names.
 class SquidServer : public ProxyServer {
 public:
-    SquidServer(const std::string& user, const std::string& password);
+    // Host name -> dotted IPv4 address.
+    using HostTable = std::map<std::string, std::string>;
+
+    SquidServer(const std::string& user, const std::string& password, const HostTable& hosts = {});
 };
 
 } // namespace kestrel::test
