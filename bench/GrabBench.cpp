@@ -10,6 +10,7 @@
 #include "grab/PageFetcher.h"
 #include "net/SocketsLibrary.h"
 #include "peers/NginxServer.h"
+#include "support/QuietObserver.h"
 
 #include <cstdio>
 #include <memory>
@@ -22,13 +23,6 @@ constexpr const char* Before = "BM_GrabReadingToClose/iterations:1/real_time";
 constexpr const char* After = "BM_GrabEndingAtLength/real_time";
 
 std::unique_ptr<kestrel::test::NginxServer> g_nginx;
-
-struct Quiet final : kestrel::GrabObserver {
-    bool siteStarted(const kestrel::tProxySite&) override { return false; }
-    bool pageStarted(const kestrel::tProxySite&, const std::string&) override { return false; }
-    void pageFinished(const kestrel::tProxySite&, const kestrel::tProxyPage&) override {}
-    void entriesFound(std::size_t) override {}
-};
 
 // One plain-list site whose 20 pages each hold 500 entries, 20 of them new.
 void servePages(const kestrel::test::NginxServer& nginx, kestrel::SiteCatalogue& catalogue) {
@@ -54,7 +48,7 @@ void grab(benchmark::State& state, bool endAtLength) {
     kestrel::PageFetch fetch = kestrel::FetchingPages(limits);
     kestrel::SiteCatalogue catalogue;
     servePages(*g_nginx, catalogue);
-    Quiet quiet;
+    kestrel::test::QuietObserver quiet;
     for (auto _ : state) {
         kestrel::ResultList results;
         if (!kestrel::RunGrab(catalogue, results, fetch, quiet) || results.count() == 0)

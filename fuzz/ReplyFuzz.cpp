@@ -1,12 +1,15 @@
 // libFuzzer entry for the reading of an HTTP reply: how long the reply
 // declares itself to be (DeclaredReplyLength), and how the page fetcher
-// reads it and splits it into status and body (FetchPage, whose socket
-// talks to a scripted server: see ScriptedSockets.h).
+// reads it, splits it into status and body and judges whether it is whole
+// (FetchPageReply, whose socket talks to a scripted server: see
+// ScriptedSockets.h).
 //
 // The input's layout:
 //   byte 0  flags: bit 0 the fetch stops at the declared length
 //           (FetchLimits::EndAtContentLength); bits 1-2 how the server ends
-//           once it has sent everything (peerEndFrom: close, silence, failure)
+//           once it has sent everything (peerEndFrom: close, silence,
+//           failure); bits 3-7, when not all 0, a reply cap of 8 times their
+//           value in bytes (FetchLimits::MaxReplyBytes) instead of the default
 //   then    the reply, in the pieces it arrives in (readPeerScript)
 //
 // Besides what the sanitizers report, an input fails when it breaks one of
@@ -18,15 +21,21 @@
 //    declared total is where the body starts plus the value of a
 //    Content-Length line of the header, and a header without such a line
 //    declares none;
-//  - FetchPage reads every piece until the server ends, or, stopping at the
+//  - the fetch reads every piece until the server ends, or, stopping at the
 //    declared length, up to the receive that reaches it and not one byte
-//    more; it is true exactly when it received something;
+//    more; it never keeps more than the cap, and reads one byte past it only
+//    to learn that the reply does not fit; it has received something exactly
+//    when it kept something;
+//  - the reply is too large exactly when it did not fit; else it is cut
+//    short exactly when it ended before its declared total, or, without one,
+//    when the connection failed;
 //  - the status is the three characters after the first blank of what was
-//    received (the code, for a reply that starts with a status line);
-//  - the body is what follows the first CR LF CR LF, or all that was
-//    received when there is none, and nothing when nothing was;
-//  - the request goes out once, whole, to port 80 of the page's host; every
-//    wait has the fetch's limit, and the socket is closed at the end.
+//    kept (the code, for a reply that starts with a status line);
+//  - the body is what follows the first empty line, or all that was kept
+//    when there is none, and nothing when nothing was;
+//  - the request goes out once, whole, to port 80 of the page's host; no
+//    wait is longer than the fetch's limit, and the socket is closed at the
+//    end.
 
 #include "FuzzCheck.h"
 #include "PeerScript.h"
@@ -144,41 +153,67 @@ void checkDeclaredLength(const fuzz::PeerScript& script) {
 
 // ---- the fetch ------------------------------------------------------------
 
-// What the fetch is to receive: every piece, or, when it stops at the
-// declared length, up to the receive that reaches it.
-std::string expectedReception(const fuzz::PeerScript& script, bool stopAtLength) {
-    std::string received;
+// What the fetch is to take from the server and keep, and how its reading
+// ends: every piece, or, when it stops at the declared length, up to the
+// receive that reaches it; never more than the cap, asking for one byte more
+// than the room left.
+struct Reception {
+    std::string Kept;
+    std::size_t Taken = 0;
+    bool TooLarge = false;
+};
+
+Reception expectedReception(const fuzz::PeerScript& script, const FetchLimits& limits) {
+    Reception reception;
+    std::string& kept = reception.Kept;
     for (std::string_view piece : script.Pieces) {
         while (!piece.empty()) {
-            received += piece.substr(0, ReceiveSize);
-            piece.remove_prefix(std::min(piece.size(), ReceiveSize));
-            const DeclaredLength declared = DeclaredReplyLength(received);
-            if (stopAtLength && declared.Total && received.size() >= *declared.Total)
-                return received;
+            const std::size_t room = limits.MaxReplyBytes - kept.size();
+            const std::string_view got = piece.substr(0, std::min(ReceiveSize, room + 1));
+            piece.remove_prefix(got.size());
+            reception.Taken += got.size();
+            kept += got.substr(0, room);
+            if (got.size() > room) {
+                reception.TooLarge = true;
+                return reception;
+            }
+            const DeclaredLength declared = DeclaredReplyLength(kept);
+            if (limits.EndAtContentLength && declared.Total && kept.size() >= *declared.Total)
+                return reception;
         }
     }
-    return received;
+    return reception;
+}
+
+ReplyCut expectedCut(const fuzz::PeerScript& script, const Reception& reception) {
+    if (reception.TooLarge)
+        return ReplyCut::TooLarge;
+    const DeclaredLength declared = DeclaredReplyLength(reception.Kept);
+    if (declared.Total)
+        return reception.Kept.size() < *declared.Total ? ReplyCut::Short : ReplyCut::None;
+    return script.End == fuzz::PeerEnd::Fails ? ReplyCut::Short : ReplyCut::None;
 }
 
 void checkFetch(const fuzz::PeerScript& script, const FetchLimits& limits) {
-    const std::string expected = expectedReception(script, limits.EndAtContentLength);
+    const Reception expected = expectedReception(script, limits);
     fuzz::playPeer(script);
-    std::string body = "left from before";
-    std::string status = "left from before";
-    const bool received = FetchPage(Address, body, status, limits, ProxySettings{});
+    const PageReply reply = FetchPageReply(Address, limits, ProxySettings{});
     const fuzz::SocketRecord& record = fuzz::socketRecord();
 
-    if (received != !expected.empty())
-        broken(script, received ? "true, but nothing was to be received"
-                                : "false, but something was to be received");
-    if (record.Unread != script.all().size() - expected.size())
-        broken(script, "the fetch took another number of bytes than it was to receive");
-    const std::size_t blank = expected.find(' ');
-    if (status != (blank == std::string::npos ? std::string() : expected.substr(blank + 1, 3)))
+    if (reply.Received != !expected.Kept.empty())
+        broken(script, reply.Received ? "received, but nothing was to be kept"
+                                      : "nothing received, but something was to be kept");
+    if (record.Unread != script.all().size() - expected.Taken)
+        broken(script, "the fetch took another number of bytes than it was to take");
+    if (reply.Cut != expectedCut(script, expected))
+        broken(script, "the reply is judged whole, cut short or too large otherwise than it is");
+    const std::string& kept = expected.Kept;
+    const std::size_t blank = kept.find(' ');
+    if (reply.Status != (blank == std::string::npos ? std::string() : kept.substr(blank + 1, 3)))
         broken(script, "the status is not the three characters after the first blank");
-    const std::size_t headerEnd = expected.find("\r\n\r\n");
-    if (body != (headerEnd == std::string::npos ? expected : expected.substr(headerEnd + 4)))
-        broken(script, "the body is not what follows the first CR LF CR LF");
+    const std::optional<std::size_t> start = bodyStart(kept);
+    if (reply.Body != (start ? kept.substr(*start) : kept))
+        broken(script, "the body is not what follows the first empty line");
 
     if (record.Sent != BuildPageRequest(SplitPageAddress(Address)))
         broken(script, "the request did not go out once and whole");
@@ -188,8 +223,8 @@ void checkFetch(const fuzz::PeerScript& script, const FetchLimits& limits) {
         broken(script, "the socket was not closed");
     if (record.WaitedForEver || record.ReceivedForEver ||
         std::any_of(record.WaitLimitsMs.begin(), record.WaitLimitsMs.end(),
-                    [&](long limit) { return limit != limits.WaitMs; }))
-        broken(script, "a wait without the fetch's limit");
+                    [&](long limit) { return limit > limits.WaitMs; }))
+        broken(script, "a wait longer than the fetch's limit");
 }
 
 } // namespace
@@ -207,6 +242,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkDeclaredLength(script);
     FetchLimits limits;
     limits.EndAtContentLength = (flags & 1u) != 0;
+    if (const unsigned cap = flags >> 3; cap != 0)
+        limits.MaxReplyBytes = 8 * cap;
+    // One exchange: a redirect would talk to the scripted server again.
+    limits.MaxRedirects = 0;
     checkFetch(script, limits);
     return 0;
 }

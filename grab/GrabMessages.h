@@ -11,6 +11,11 @@ inline constexpr const char* StatusNoData = "no data";
 inline constexpr const char* StatusNoConnect = "no connect";
 // Followed by the reply's status code.
 inline constexpr const char* StatusErrorPrefix = "Error ";
+// A reply that is not whole; the entries wholly before its end are taken.
+// Followed by where it ends, in brackets.
+inline constexpr const char* StatusCutShort = "cut short";
+inline constexpr const char* StatusTooLarge = "too large";
+inline constexpr const char* OutOfMemory = "out of memory";
 
 // The site list was made for a newer program.
 inline constexpr const char* NewerSiteListCaption = "Error";

@@ -27,9 +27,11 @@ protected:
 };
 
 // Fetches the page and records the outcome in its Status: "no connect" (with
-// the reason in brackets when one is known), "ok", "no data" or "Error " and
-// the status as received; and in RedirectedTo where it was fetched from in the
-// end. Entries of a page answered "200" go to the result list.
+// the reason in brackets when one is known), "ok", "no data", "Error " and
+// the status as received, or for a reply that is not whole "cut short" or
+// "too large" with where it ends in brackets; and in RedirectedTo where it
+// was fetched from in the end. Entries of a page answered "200" go to the
+// result list, of a reply not whole those wholly before its end.
 void GrabPage(const tProxySite& site, tProxyPage& page, const PageFetch& fetch,
               ResultList& results);
 

@@ -9,33 +9,93 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <vector>
 
 namespace kestrel {
 namespace {
 
 constexpr int ReceiveBufferSize = 10000;
+constexpr std::size_t MiB = 1024 * 1024;
 
-std::string readReply(ByteChannel& channel, const FetchLimits& limits) {
-    std::string reply;
+// How reading a reply ended.
+enum class ReadEnd {
+    Whole,    // it reached its Content-Length
+    Closed,   // the server closed the connection
+    Silent,   // nothing more came within the wait
+    Broken,   // the connection failed
+    TimeUp,   // the page's time was up
+    TooLarge, // more came than a reply may have
+};
+
+struct ReadReply {
+    std::string Bytes;
+    ReadEnd End = ReadEnd::Closed;
+};
+
+ReadReply readReply(ByteChannel& channel, const tTCPSocket& socket, const FetchLimits& limits) {
+    ReadReply read;
+    std::string& reply = read.Bytes;
     std::array<char, ReceiveBufferSize> buffer{};
     DeclaredLength declared;
-    while (channel.waitForData(limits.WaitMs)) {
-        int received = channel.receive(buffer.data(), ReceiveBufferSize);
-        // 0 is the peer's close; -1 a failed receive, which ends the read too.
-        if (received <= 0)
-            break;
+    for (;;) {
+        if (!channel.waitForData(limits.WaitMs)) {
+            read.End = socket.DeadlinePassed() ? ReadEnd::TimeUp : ReadEnd::Silent;
+            return read;
+        }
+        // One byte more than the room left tells a reply that fills the
+        // room exactly from one that does not fit.
+        std::size_t room = limits.MaxReplyBytes - reply.size();
+        int received = channel.receive(
+            buffer.data(), static_cast<int>(std::min<std::size_t>(ReceiveBufferSize, room + 1)));
+        if (received <= 0) {
+            read.End = received == 0 ? ReadEnd::Closed : ReadEnd::Broken;
+            return read;
+        }
         std::size_t before = reply.size();
-        reply.append(buffer.data(), static_cast<std::size_t>(received));
+        reply.append(buffer.data(), std::min(static_cast<std::size_t>(received), room));
+        if (static_cast<std::size_t>(received) > room) {
+            read.End = ReadEnd::TooLarge;
+            return read;
+        }
         if (!limits.EndAtContentLength)
             continue;
         // The header is read once; after it only the length is compared.
         if (!declared.HeaderEnded)
             declared = DeclaredReplyLength(reply, before < 3 ? 0 : before - 3);
-        if (declared.Total && reply.size() >= *declared.Total)
-            break;
+        if (declared.Total && reply.size() >= *declared.Total) {
+            read.End = ReadEnd::Whole;
+            return read;
+        }
     }
-    return reply;
+}
+
+std::string byteCount(std::size_t bytes) {
+    return bytes % MiB == 0 ? std::to_string(bytes / MiB) + " MiB"
+                            : std::to_string(bytes) + " bytes";
+}
+
+// Whether the reply read is whole, and where it falls short when not: a
+// reply is whole by its Content-Length when it gives one, else when the
+// server ended it by a close or by falling silent.
+void judgeWhole(PageReply& reply, const ReadReply& read, const FetchLimits& limits) {
+    if (read.End == ReadEnd::TooLarge) {
+        reply.Cut = ReplyCut::TooLarge;
+        reply.CutDetail = "over " + byteCount(limits.MaxReplyBytes);
+        return;
+    }
+    DeclaredLength declared = DeclaredReplyLength(read.Bytes);
+    if (declared.Total) {
+        if (read.Bytes.size() >= *declared.Total)
+            return;
+        std::size_t bodyStart = ReplyBodyStart(read.Bytes).value_or(0);
+        reply.Cut = ReplyCut::Short;
+        reply.CutDetail = std::to_string(read.Bytes.size() - bodyStart) + " of " +
+                          std::to_string(*declared.Total - bodyStart) + " bytes";
+    } else if (read.End == ReadEnd::Broken || read.End == ReadEnd::TimeUp) {
+        reply.Cut = ReplyCut::Short;
+        reply.CutDetail = read.End == ReadEnd::Broken ? "connection broken" : "page time up";
+    }
 }
 
 std::string statusOf(std::string_view reply) {
@@ -44,10 +104,11 @@ std::string statusOf(std::string_view reply) {
                                            : std::string(reply.substr(blank + 1, 3));
 }
 
+// The header goes, up to its first empty line with either kind of line end;
+// a reply without one is all body.
 void dropHeader(std::string& reply) {
-    std::size_t end = reply.find("\r\n\r\n");
-    if (end != std::string::npos)
-        reply.erase(0, end + 4);
+    if (std::optional<std::size_t> body = ReplyBodyStart(reply))
+        reply.erase(0, *body);
 }
 
 // Connects the socket to the target, through the proxy when there is one,
@@ -77,16 +138,22 @@ std::unique_ptr<ByteChannel> openChannel(tTCPSocket& socket, const PageAddress& 
     return secure;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // One request and its reply, the header kept.
-PageReply exchange(const PageAddress& target, const ProxySettings& proxy,
-                   const FetchLimits& limits) {
+PageReply exchange(const PageAddress& target, const ProxySettings& proxy, const FetchLimits& limits,
+                   Clock::time_point deadline) {
     PageReply reply;
     reply.Address = PageAddressText(target);
     tTCPSocket socket;
+    socket.Deadline = deadline;
     std::unique_ptr<ByteChannel> channel =
         openChannel(socket, target, proxy, limits, reply.Failure);
-    if (channel && channel->sendWhole(BuildPageRequest(target)))
-        reply.Body = readReply(*channel, limits);
+    if (channel && channel->sendWhole(BuildPageRequest(target))) {
+        ReadReply read = readReply(*channel, socket, limits);
+        judgeWhole(reply, read, limits);
+        reply.Body = std::move(read.Bytes);
+    }
     channel.reset();
     socket.Close();
     reply.Received = !reply.Body.empty();
@@ -96,8 +163,10 @@ PageReply exchange(const PageAddress& target, const ProxySettings& proxy,
 
 // Where a redirect leads, unless it leads nowhere this fetch may go.
 std::optional<PageAddress> nextHop(const PageReply& reply, const PageAddress& from,
-                                   const std::vector<std::string>& fetched) {
-    if (!reply.Received || !IsRedirectStatus(reply.Status) || reply.Redirects == MaxRedirects)
+                                   const std::vector<std::string>& fetched, int mostRedirects) {
+    // A Location cut off with its header might lead anywhere.
+    if (!reply.Received || !IsRedirectStatus(reply.Status) || reply.Redirects >= mostRedirects ||
+        !ReplyBodyStart(reply.Body))
         return std::nullopt;
     std::optional<std::string_view> location = HeaderField(reply.Body, "Location");
     std::optional<PageAddress> next = location ? RedirectTarget(from, *location) : std::nullopt;
@@ -111,14 +180,15 @@ std::optional<PageAddress> nextHop(const PageReply& reply, const PageAddress& fr
 PageReply FetchPageReply(std::string_view address, const FetchLimits& limits,
                          const std::optional<ProxySettings>& proxy) {
     ProxySettings chosen = proxy ? *proxy : StoredProxySettings();
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.PageTimeMs);
     PageAddress target = SplitPageAddress(address);
     std::vector<std::string> fetched;
-    PageReply reply = exchange(target, chosen, limits);
+    PageReply reply = exchange(target, chosen, limits, deadline);
     fetched.push_back(reply.Address);
-    while (std::optional<PageAddress> next = nextHop(reply, target, fetched)) {
+    while (std::optional<PageAddress> next = nextHop(reply, target, fetched, limits.MaxRedirects)) {
         target = *next;
         int redirects = reply.Redirects + 1;
-        reply = exchange(target, chosen, limits);
+        reply = exchange(target, chosen, limits, deadline);
         reply.Redirects = redirects;
         fetched.push_back(reply.Address);
     }

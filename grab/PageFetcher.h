@@ -9,18 +9,35 @@
 
 namespace kestrel {
 
+inline constexpr std::size_t DefaultMaxReplyBytes = 64 * 1024 * 1024;
+inline constexpr int DefaultPageTimeMs = 60000;
+
 // How a fetch reads its reply.
 struct FetchLimits {
     // The longest wait for each further piece of the reply.
     int WaitMs = 10000;
+    // The most bytes a reply may have, header included; the rest is not read.
+    std::size_t MaxReplyBytes = DefaultMaxReplyBytes;
+    // The longest a page may take, from the first connect to the last byte:
+    // connects, tunnels, handshakes and redirects included.
+    int PageTimeMs = DefaultPageTimeMs;
+    // The most redirects one fetch follows.
+    int MaxRedirects = 5;
     // Stop reading once the reply is whole by its Content-Length, instead of
     // waiting for the server to close: a server that keeps the connection
     // alive would otherwise cost the whole wait on every page.
     bool EndAtContentLength = true;
 };
 
-// The most redirects one fetch follows.
-inline constexpr int MaxRedirects = 5;
+// How a reply that came is not whole.
+enum class ReplyCut {
+    None,
+    // It ended before its Content-Length, or with a broken connection, or
+    // when the page's time was up.
+    Short,
+    // It reached MaxReplyBytes and was not read further.
+    TooLarge,
+};
 
 // What fetching a page brought back.
 struct PageReply {
@@ -38,6 +55,10 @@ struct PageReply {
     // was made or nothing came: a secure connection's failure, "TLS: " and
     // the reason.
     std::string Failure;
+    // Whether what came is the whole reply, and if not, a short account of
+    // where it ends ("1200 of 5000 bytes", "connection broken", ...).
+    ReplyCut Cut = ReplyCut::None;
+    std::string CutDetail;
 };
 
 // Downloads one page with an HTTP/1.0 GET, over TLS for an "https://"

@@ -1,5 +1,6 @@
 #include "RedirectTarget.h"
 
+#include "ReplyLength.h"
 #include "UrlParts.h"
 
 #include "platform/AnsiCase.h"
@@ -138,7 +139,7 @@ bool IsRedirectStatus(std::string_view status) {
 }
 
 std::optional<std::string_view> HeaderField(std::string_view reply, std::string_view name) {
-    std::string_view header = reply.substr(0, reply.find("\r\n\r\n"));
+    std::string_view header = reply.substr(0, ReplyBodyStart(reply).value_or(reply.size()));
     std::size_t start = header.find('\n');
     while (start != std::string_view::npos) {
         std::size_t end = header.find('\n', start + 1);

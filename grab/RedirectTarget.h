@@ -12,6 +12,7 @@ bool IsRedirectStatus(std::string_view status);
 
 // The value of the reply header's first field of that name (in any letter
 // case), blanks around it trimmed; none when the header has no such field.
+// A reply whose header has not ended is all header.
 std::optional<std::string_view> HeaderField(std::string_view reply, std::string_view name);
 
 // Where a Location value leads from the page at `from`: an absolute "http://"

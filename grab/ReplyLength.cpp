@@ -65,6 +65,11 @@ DeclaredLength DeclaredReplyLength(std::string_view reply, std::size_t searchFro
     return {true, end->Body + *length};
 }
 
+std::optional<std::size_t> ReplyBodyStart(std::string_view reply) {
+    std::optional<HeaderEnd> end = findHeaderEnd(reply, 0);
+    return end ? std::optional<std::size_t>(end->Body) : std::nullopt;
+}
+
 bool ReplyComplete(std::string_view reply) {
     DeclaredLength declared = DeclaredReplyLength(reply);
     return declared.Total && reply.size() >= *declared.Total;

@@ -20,6 +20,10 @@ struct DeclaredLength {
 // length it had before that piece less 3, so that no byte is searched twice.
 DeclaredLength DeclaredReplyLength(std::string_view reply, std::size_t searchFrom = 0);
 
+// Where the reply's body starts, after the header's first empty line (CR LF
+// line ends or bare LF); none when the header has not ended.
+std::optional<std::size_t> ReplyBodyStart(std::string_view reply);
+
 // Whether a reply read so far is whole by its own account: its header has
 // ended and its body has reached the length the Content-Length field gives.
 bool ReplyComplete(std::string_view reply);

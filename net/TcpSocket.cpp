@@ -2,6 +2,8 @@
 
 #include "DescriptorSet.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace kestrel {
@@ -99,7 +101,24 @@ int tAbstractWinSocket::ReceiveBuf(void* buffer, int capacity) {
     return -1;
 }
 
+int tAbstractWinSocket::BoundedWait(int milliseconds) const {
+    if (!Deadline)
+        return milliseconds;
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*Deadline - std::chrono::steady_clock::now());
+    int leftMs =
+        static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+    return milliseconds < 0 ? leftMs : std::min(milliseconds, leftMs);
+}
+
+bool tAbstractWinSocket::DeadlinePassed() const {
+    return Deadline && std::chrono::steady_clock::now() >= *Deadline;
+}
+
 bool tAbstractWinSocket::WaitForData(int milliseconds) {
+    if (DeadlinePassed())
+        return false;
+    milliseconds = BoundedWait(milliseconds);
     ws::fd_set readable;
     ws::fd_set failed;
     FdClear(readable);
@@ -186,7 +205,7 @@ bool tTCPSocket::WaitConnected() {
     FdClear(failed);
     FdAdd(Handle, writable);
     FdAdd(Handle, failed);
-    ws::timeval limit = timeFromMilliseconds(ConnectTimeLimitMs);
+    ws::timeval limit = timeFromMilliseconds(BoundedWait(ConnectTimeLimitMs));
     int count = Sockets().select(0, nullptr, &writable, &failed, &limit);
     if (!CheckResult(count))
         return false;
@@ -238,7 +257,7 @@ bool tTCPSocket::ConnectWithTimeout(const std::string& host, ws::u_short port, i
         ws::fd_set writable;
         FdClear(writable);
         FdAdd(Handle, writable);
-        ws::timeval limit = timeFromMilliseconds(milliseconds);
+        ws::timeval limit = timeFromMilliseconds(BoundedWait(milliseconds));
         count = Sockets().select(0, nullptr, &writable, nullptr, &limit);
     }
     SetBlocking(true);
@@ -246,6 +265,13 @@ bool tTCPSocket::ConnectWithTimeout(const std::string& host, ws::u_short port, i
     if (Handle != ws::INVALID_SOCKET)
         State = SocketState::Connected;
     return count > 0;
+}
+
+bool tTCPSocket::PeerConnected() {
+    ws::sockaddr_in peer{};
+    int length = sizeof peer;
+    return Handle != ws::INVALID_SOCKET &&
+           Sockets().getpeername(Handle, asAddress(peer), &length) != ws::SOCKET_ERROR;
 }
 
 } // namespace kestrel

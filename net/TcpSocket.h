@@ -2,9 +2,11 @@
 
 #include "SocketsLibrary.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kestrel {
@@ -53,7 +55,8 @@ public:
     // has closed or when nothing is there yet, -1 on failure.
     int ReceiveBuf(void* buffer, int capacity);
     // True when data (or the peer's close) can be read within the time;
-    // -1 waits without limit.
+    // -1 waits without limit. Never waits past the Deadline, and is false
+    // once it has passed.
     bool WaitForData(int milliseconds);
     // Bytes that can be read at once; 0 when not connected.
     ws::u_long BytesAvailable();
@@ -61,6 +64,8 @@ public:
     // Shuts down and closes the handle, whatever the state.
     void Close();
     void SetTimeout(int milliseconds) { Timeout = milliseconds; }
+    // Whether the Deadline has passed.
+    bool DeadlinePassed() const;
     // False for the failure value -1, after storing the library's last error.
     bool CheckResult(int value);
 
@@ -80,8 +85,14 @@ public:
     std::int32_t Backlog = 0x7FFFFFFF;
     NotifyHandler OnNotify;
     ErrorHandler OnError;
+    // When set, no wait on the socket lasts past it, however patient the one
+    // waiting: the connect, and every wait for data of a tunnel or a reply.
+    std::optional<std::chrono::steady_clock::time_point> Deadline;
 
 protected:
+    // The wait to use for one asked for (-1: without limit): no longer than
+    // the time left before the Deadline.
+    int BoundedWait(int milliseconds) const;
     // Asks the system for both end points of the handle.
     void ReadEndPoints();
 };
@@ -96,6 +107,10 @@ public:
     // Connected whatever the outcome, and the result says whether the connect
     // completed within the time.
     bool ConnectWithTimeout(const std::string& host, ws::u_short port, int milliseconds);
+    // Whether the handle's connection is made: the system knows its peer. After
+    // ConnectWithTimeout, State alone cannot tell a connect that completed from
+    // one still under way or one that failed.
+    bool PeerConnected();
     ws::u_long ResolveHost(const std::string& host);
 
     int ConnectTimeLimitMs = DefaultConnectTimeLimitMs;

@@ -167,7 +167,8 @@ int TlsChannel::receive(char* buffer, int capacity) {
         return received;
     int error = SSL_get_error(m_ssl, received);
     ERR_clear_error();
-    return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+    // A close inside a record leaves part of it unread: the stream broke.
+    return error == SSL_ERROR_ZERO_RETURN && SSL_has_pending(m_ssl) == 0 ? 0 : -1;
 }
 
 } // namespace kestrel

@@ -39,7 +39,7 @@ public:
     // may have nothing more to say about them.
     bool waitForData(int milliseconds) override;
     // A close without the TLS close message counts as the end, as it does for
-    // plain HTTP: the reply read up to it is what it is.
+    // plain HTTP; one inside a record is a failure.
     int receive(char* buffer, int capacity) override;
 
 private:
