@@ -6,11 +6,13 @@
 #include "GrabCommands.h"
 
 #include "grab/AddressExtractor.h"
+#include "grab/PageFetcher.h"
 #include "platform/Codepage.h"
 #include "platform/FileVersion.h"
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -18,6 +20,8 @@
 
 namespace kestrel {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* Usage =
     "Usage: kestrel-cli [--help] [--version] COMMAND [ARGUMENTS]\n"
@@ -28,20 +32,24 @@ constexpr const char* Usage =
     "  extract [--sitelist FILE] --site NAME [--page NAME] [RESULTS] PAGEFILE...\n"
     "                 apply that site's rules (or the page's own) to saved pages\n"
     "                 and print the entries they yield, each once, one a line\n"
-    "  fetch [--proxy URL] ADDRESS\n"
-    "                 download one page (host and path, no scheme) as Kestrel\n"
-    "                 does: the reply's status on standard error, its body on\n"
-    "                 standard output\n"
-    "  grab [--sitelist FILE] [--proxy URL] [RESULTS]\n"
+    "  fetch [FETCHING] ADDRESS\n"
+    "                 download one page (host and path, with http://, https://\n"
+    "                 or no scheme) as Kestrel does: the reply's status on\n"
+    "                 standard error, its body on standard output\n"
+    "  grab [--sitelist FILE] [FETCHING] [RESULTS]\n"
     "       (--all | [--site NAME]... [--page NAME]...)\n"
     "                 grab the pages chosen (--site: every page of that site;\n"
     "                 --page: the pages of that name, in the sites chosen or in\n"
     "                 any) and print the entries found, each once, one a line;\n"
     "                 each page's outcome goes to standard error as it comes\n"
-    "                 fetch and grab go through the proxy of the settings, or\n"
-    "                 through --proxy for this run: socks4://, socks4a://,\n"
-    "                 socks5:// or http://, then [user:password@]host:port, or\n"
-    "                 none for a direct connection\n"
+    "                 FETCHING: fetch and grab go through the proxy of the\n"
+    "                 settings, or through --proxy URL for this run: socks4://,\n"
+    "                 socks4a://, socks5:// or http://, then\n"
+    "                 [user:password@]host:port, or none for a direct\n"
+    "                 connection; --max-reply MIB and --page-time SECONDS set\n"
+    "                 the most a reply may hold and the longest a page may\n"
+    "                 take, in place of the settings' (64 MiB and 60 s unless\n"
+    "                 changed there)\n"
     "                 RESULTS: --output FILE also writes the entries to a text\n"
     "                 file, --xlsx FILE to a spreadsheet workbook, as the\n"
     "                 window saves them\n"
@@ -99,7 +107,18 @@ std::optional<std::string> parseExtract(const std::vector<std::string>& argument
     return std::nullopt;
 }
 
-std::string readFile(const std::string& path) {
+// A saved page, read whole: a regular file no larger than a reply may be.
+std::string readPage(const std::string& path) {
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    if (error)
+        throw std::runtime_error("cannot read \"" + path + "\": " + error.message());
+    if (!fs::is_regular_file(status))
+        throw std::runtime_error("cannot read \"" + path + "\": it is no regular file");
+    if (fs::file_size(path, error) > DefaultMaxReplyBytes)
+        throw std::runtime_error("cannot read \"" + path + "\": it is larger than " +
+                                 std::to_string(DefaultMaxReplyBytes >> 20) +
+                                 " MiB, which no page may be");
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw std::runtime_error("cannot read \"" + path + "\"");
@@ -136,7 +155,7 @@ int extract(const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
     ResultList results;
     for (const std::string& file : options.PageFiles)
-        ExtractAddresses(readFile(file), *site, *page, results);
+        ExtractAddresses(readPage(file), *site, *page, results);
     putResults(results, options.Files, out);
     return 0;
 }
@@ -168,6 +187,8 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return grabCommand(rest, out, err);
         if (command == "convert")
             return convertCommand(rest, err);
+    } catch (const FailureTold&) {
+        return 1;
     } catch (const std::exception& error) {
         err << "kestrel-cli: " << error.what() << '\n';
         return 1;

@@ -46,6 +46,10 @@ std::optional<std::string>* ResultFiles::forOption(const std::string& option) {
 void putResults(const ResultList& results, const ResultFiles& files, std::ostream& out) {
     for (const std::string& entry : results.entries())
         out << platform::ansiToUtf8(entry) << '\n';
+    writeResultFiles(results, files);
+}
+
+void writeResultFiles(const ResultList& results, const ResultFiles& files) {
     if (files.Text)
         SaveResultListText(results, *files.Text);
     // The server takes its file name as the program's other texts, in windows-1251.
@@ -55,8 +59,10 @@ void putResults(const ResultList& results, const ResultFiles& files, std::ostrea
 
 SiteCatalogue loadCatalogue(const std::string& path, TDateTime& updateDate, std::ostream& err) {
     SiteCatalogue catalogue;
-    if (LoadSiteList(path, catalogue, updateDate) == SiteListLoad::ForNewerProgram)
+    if (LoadSiteList(path, catalogue, updateDate) == SiteListLoad::ForNewerProgram) {
         err << NewerSiteListCaption << ": " << NewerSiteListMessage << '\n';
+        throw FailureTold();
+    }
     return catalogue;
 }
 

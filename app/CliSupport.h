@@ -4,11 +4,16 @@
 #include "grab/ResultList.h"
 #include "grab/SiteCatalogue.h"
 
+#include <exception>
 #include <optional>
 #include <ostream>
 #include <string>
 
 namespace kestrel {
+
+// Ends a command whose failure was told on standard error already: exit
+// status 1, and nothing more said.
+class FailureTold : public std::exception {};
 
 // Says what is wrong with the command line; the exit status for it.
 int usageError(std::ostream& err, const std::string& problem);
@@ -34,10 +39,14 @@ struct ResultFiles {
     std::optional<std::string>* forOption(const std::string& option);
 };
 
+// Writes the result files asked for.
+void writeResultFiles(const ResultList& results, const ResultFiles& files);
+
 // Prints the entries, one a line, and writes the result files asked for.
 void putResults(const ResultList& results, const ResultFiles& files, std::ostream& out);
 
-// Loads a site list; what a window would tell the user goes to `err`.
+// Loads a site list. A list made for a newer program is refused as the window
+// refuses it: its message goes to `err`, and FailureTold is raised.
 SiteCatalogue loadCatalogue(const std::string& path, TDateTime& updateDate, std::ostream& err);
 
 } // namespace kestrel

@@ -1,10 +1,11 @@
 #include "GrabCommands.h"
 
 #include "CliSupport.h"
+#include "FetchOptions.h"
 
+#include "grab/GrabMessages.h"
 #include "grab/GrabRun.h"
 #include "grab/PageFetcher.h"
-#include "grab/ProxyUrl.h"
 #include "net/SocketsLibrary.h"
 #include "platform/Codepage.h"
 
@@ -16,22 +17,9 @@
 namespace kestrel {
 namespace {
 
-// Takes "--proxy URL" at arguments[i] into `proxy`; a usage problem otherwise.
-std::optional<std::string> takeProxy(const std::vector<std::string>& arguments, std::size_t& i,
-                                     std::optional<ProxySettings>& proxy) {
-    if (i + 1 == arguments.size())
-        return std::string("--proxy needs a value");
-    proxy = ParseProxyUrl(arguments[++i]);
-    if (!proxy)
-        return "'" + arguments[i] +
-               "' is no proxy: give socks4://, socks4a://, socks5:// or http:// and "
-               "[user:password@]host:port, or none";
-    return std::nullopt;
-}
-
 struct GrabOptions {
     std::optional<std::string> SiteList;
-    std::optional<ProxySettings> Proxy;
+    FetchOptions Fetch;
     bool All = false;
     // Names as the catalogue spells them (windows-1251).
     std::set<std::string> Sites;
@@ -47,8 +35,8 @@ std::optional<std::string> parseGrab(const std::vector<std::string>& arguments,
             options.All = true;
             continue;
         }
-        if (argument == "--proxy") {
-            if (std::optional<std::string> problem = takeProxy(arguments, i, options.Proxy))
+        if (FetchOptions::names(argument)) {
+            if (std::optional<std::string> problem = options.Fetch.take(arguments, i))
                 return problem;
             continue;
         }
@@ -98,10 +86,12 @@ void tickChosenPages(SiteCatalogue& catalogue, const GrabOptions& options) {
                                  "\" in the sites chosen");
 }
 
-// Tells each page's outcome on standard error as it comes.
+// Tells each page's outcome on standard error as it comes, and prints the
+// entries it added at once: a later page that goes wrong costs none of them.
 class ReportingObserver final : public GrabObserver {
 public:
-    explicit ReportingObserver(std::ostream& err) : m_err(err) {}
+    ReportingObserver(const ResultList& results, std::ostream& out, std::ostream& err)
+        : m_results(results), m_out(out), m_err(err) {}
 
     bool siteStarted(const tProxySite&) override { return false; }
     bool pageStarted(const tProxySite&, const std::string& address) override {
@@ -114,31 +104,37 @@ public:
         if (!page.RedirectedTo.empty())
             m_err << " -> " << platform::ansiToUtf8(page.RedirectedTo);
         m_err << "): " << page.Status << '\n' << std::flush;
+        for (; m_printed < m_results.count(); ++m_printed)
+            m_out << platform::ansiToUtf8(m_results.at(m_printed)) << '\n';
+        m_out << std::flush;
     }
     void entriesFound(std::size_t) override {}
 
 private:
+    const ResultList& m_results;
+    std::ostream& m_out;
     std::ostream& m_err;
     std::string m_address;
+    std::size_t m_printed = 0;
 };
 
 } // namespace
 
 int fetchCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    std::optional<ProxySettings> proxy;
+    FetchOptions options;
     std::vector<std::string> addresses;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] != "--proxy")
+        if (!FetchOptions::names(arguments[i]))
             addresses.push_back(arguments[i]);
-        else if (std::optional<std::string> problem = takeProxy(arguments, i, proxy))
+        else if (std::optional<std::string> problem = options.take(arguments, i))
             return usageError(err, *problem);
     }
     if (addresses.size() != 1)
         return usageError(err, "fetch takes one address");
-    if (!proxy)
+    if (!options.Proxy)
         sayIfStoreNotWritable(err);
     SocketsScope sockets;
-    PageReply reply = FetchPageReply(addresses.front(), {}, proxy);
+    PageReply reply = FetchPageReply(addresses.front(), options.limits(), options.Proxy);
     if (reply.Redirects > 0)
         err << "redirected to: " << platform::ansiToUtf8(reply.Address) << '\n';
     if (!reply.Received) {
@@ -148,6 +144,9 @@ int fetchCommand(const std::vector<std::string>& arguments, std::ostream& out, s
         return 1;
     }
     err << "status: " << reply.Status << '\n';
+    if (reply.Cut != ReplyCut::None)
+        err << (reply.Cut == ReplyCut::Short ? StatusCutShort : StatusTooLarge) << ": "
+            << reply.CutDetail << '\n';
     out.write(reply.Body.data(), static_cast<std::streamsize>(reply.Body.size()));
     return 0;
 }
@@ -157,16 +156,17 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     if (std::optional<std::string> problem = parseGrab(arguments, options))
         return usageError(err, *problem);
     // Without a list named, finding the list reads the store and says so.
-    if (!options.Proxy && options.SiteList)
+    if (!options.Fetch.Proxy && options.SiteList)
         sayIfStoreNotWritable(err);
     TDateTime updateDate = 0;
     SiteCatalogue catalogue = loadCatalogue(siteListPath(options.SiteList, err), updateDate, err);
     tickChosenPages(catalogue, options);
     SocketsScope sockets;
     ResultList results;
-    ReportingObserver observer(err);
-    RunGrab(catalogue, results, FetchingPages({}, options.Proxy), observer);
-    putResults(results, options.Files, out);
+    ReportingObserver observer(results, out, err);
+    RunGrab(catalogue, results, FetchingPages(options.Fetch.limits(), options.Fetch.Proxy),
+            observer);
+    writeResultFiles(results, options.Files);
     return 0;
 }
 

@@ -205,6 +205,14 @@ bool FetchPage(std::string_view address, std::string& body, std::string& status,
     return reply.Received;
 }
 
+FetchLimits LimitsFor(const PageLimits& stored) {
+    FetchLimits limits;
+    limits.MaxReplyBytes = static_cast<std::size_t>(std::clamp(stored.MaxReplyMiB, 1, MostReplyMiB))
+                           << 20;
+    limits.PageTimeMs = std::clamp(stored.PageTimeSeconds, 1, MostPageTimeSeconds) * 1000;
+    return limits;
+}
+
 PageFetch FetchingPages(const FetchLimits& limits, std::optional<ProxySettings> proxy) {
     return [limits, proxy = std::move(proxy)](std::string_view address) {
         return FetchPageReply(address, limits, proxy);

@@ -9,7 +9,7 @@
 
 namespace kestrel {
 
-inline constexpr std::size_t DefaultMaxReplyBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t DefaultMaxReplyBytes = std::size_t{64} << 20;
 inline constexpr int DefaultPageTimeMs = 60000;
 
 // How a fetch reads its reply.
@@ -28,6 +28,10 @@ struct FetchLimits {
     // alive would otherwise cost the whole wait on every page.
     bool EndAtContentLength = true;
 };
+
+// The limits with the stored reply cap and page time, each kept within its
+// range (at least 1 MiB and 1 s, at most MostReplyMiB and MostPageTimeSeconds).
+FetchLimits LimitsFor(const PageLimits& limits);
 
 // How a reply that came is not whole.
 enum class ReplyCut {

@@ -32,6 +32,8 @@ StoreOutcome LoadSettings(ProgramSettings& settings) {
         readQuietly([&] { proxy.Port = key->readInteger("ProxyPort"); });
         readQuietly([&] { proxy.UserName = key->readString("ProxyUserName"); });
         readQuietly([&] { proxy.Password = key->readString("ProxyPassword"); });
+        readQuietly([&] { settings.Limits.MaxReplyMiB = key->readInteger("MaxReplyMiB"); });
+        readQuietly([&] { settings.Limits.PageTimeSeconds = key->readInteger("PageTimeSeconds"); });
         if (!proxy.UserName.empty())
             proxy.UserName = Base64Decode(proxy.UserName);
         if (!proxy.Password.empty())
@@ -55,6 +57,8 @@ StoreOutcome SaveSettings(const ProgramSettings& settings) {
     key->writeInteger("ProxyPort", proxy.Port);
     key->writeString("ProxyUserName", Base64Encode(proxy.UserName));
     key->writeString("ProxyPassword", Base64Encode(proxy.Password));
+    key->writeInteger("MaxReplyMiB", settings.Limits.MaxReplyMiB);
+    key->writeInteger("PageTimeSeconds", settings.Limits.PageTimeSeconds);
     return StoreOutcome::Stored;
 }
 

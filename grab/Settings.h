@@ -23,11 +23,22 @@ struct ProxySettings {
     std::string Password;
 };
 
+// How much one page may cost: the most bytes of a reply, in MiB, and the
+// longest a page may take, in seconds. The store may hold any number; what
+// the fetches use is kept within the ranges below.
+struct PageLimits {
+    std::int32_t MaxReplyMiB = 64;
+    std::int32_t PageTimeSeconds = 60;
+};
+inline constexpr std::int32_t MostReplyMiB = 4096;
+inline constexpr std::int32_t MostPageTimeSeconds = 3600;
+
 // What the program keeps between runs, in the current user's settings store.
 struct ProgramSettings {
     ProxySettings Proxy;
     std::string ProgramFolder; // where the program was installed, with a trailing separator
     std::string CheckerFolder; // the companion checker's folder; empty when it is not installed
+    PageLimits Limits;
 };
 
 // Where the settings live in the current user's hive.
@@ -44,7 +55,7 @@ enum class StoreOutcome { Stored, NotWritable };
 // current values are written as the defaults; NotWritable when they could not be.
 StoreOutcome LoadSettings(ProgramSettings& settings);
 
-// Writes the program key's six values; NotWritable, with nothing written, when
+// Writes the program key's values; NotWritable, with nothing written, when
 // the store cannot be opened, and a failure while writing is raised.
 [[nodiscard]] StoreOutcome SaveSettings(const ProgramSettings& settings);
 

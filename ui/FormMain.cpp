@@ -185,8 +185,9 @@ void TFormMain::reportStoreOutcome(StoreOutcome outcome) {
 // Each fetch takes the proxy as the Settings tab last left it: the store may be
 // unable to hold it, and another window may save its own there.
 PageFetch TFormMain::fetchingThroughOwnProxy() {
-    return
-        [this](std::string_view address) { return FetchPageReply(address, {}, m_settings.Proxy); };
+    return [this](std::string_view address) {
+        return FetchPageReply(address, LimitsFor(m_settings.Limits), m_settings.Proxy);
+    };
 }
 
 void TFormMain::FormClose() {

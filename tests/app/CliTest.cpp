@@ -10,7 +10,9 @@
 #include "xml/XmlMessages.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -82,13 +84,22 @@ TEST(Cli, PrintsTheCatalogueAsJson) {
     EXPECT_EQ(order, std::vector<std::string>(std::begin(keys), std::end(keys)));
 }
 
-TEST(Cli, ANewerListPrintsAnEmptyCatalogueAndSaysWhy) {
+// A list for a newer program is refused, with the window's message, by
+// every command that reads one; refused is a failure.
+TEST(Cli, ANewerListIsRefusedWithTheWindowsMessage) {
     fs::path list = writeList(test::tempPath("newer"), "<r compatible='2'><proxysite/></r>");
-    CliRun run = cli({"sites", list.string()});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(nlohmann::json::parse(run.out),
-              nlohmann::json::parse(R"({"update":null,"sites":[]})"));
-    EXPECT_EQ(run.err, std::string(NewerSiteListCaption) + ": " + NewerSiteListMessage + "\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"sites", list.string()},
+        {"extract", "--sitelist", list.string(), "--site", "Any", list.string()},
+        {"grab", "--sitelist", list.string(), "--all"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front());
+        CliRun run = cli(command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string(NewerSiteListCaption) + ": " + NewerSiteListMessage + "\n");
+    }
 }
 
 TEST(Cli, ABrokenListIsOneLineOnStandardError) {
@@ -225,6 +236,14 @@ TEST(CliExtract, WritesTheTextFileAndTheWorkbookAsked) {
 TEST(CliExtract, SaysWhatIsWrongInOneLine) {
     fs::path list = writeList(test::tempPath("rules"), TableList);
     fs::path page = test::writeTempFile("page.html", "");
+    // What is no saved page: a folder, a pipe that would never end, a file
+    // larger than any reply (sparse: it costs no disk).
+    fs::path folder = test::tempPath("pages");
+    fs::create_directories(folder);
+    fs::path fifo = test::tempPath("pipe.html");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::path huge = test::writeTempFile("huge.html", "");
+    fs::resize_file(huge, (std::uintmax_t{64} << 20) + 1);
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -240,7 +259,17 @@ TEST(CliExtract, SaysWhatIsWrongInOneLine) {
          "kestrel-cli: site \"Table\" has no page named \"none\"\n"},
         {{"extract", "--sitelist", list.string(), "--site", "Table", "missing.html"},
          1,
-         "kestrel-cli: cannot read \"missing.html\"\n"},
+         "kestrel-cli: cannot read \"missing.html\": No such file or directory\n"},
+        {{"extract", "--sitelist", list.string(), "--site", "Table", folder.string()},
+         1,
+         "kestrel-cli: cannot read \"" + folder.string() + "\": it is no regular file\n"},
+        {{"extract", "--sitelist", list.string(), "--site", "Table", fifo.string()},
+         1,
+         "kestrel-cli: cannot read \"" + fifo.string() + "\": it is no regular file\n"},
+        {{"extract", "--sitelist", list.string(), "--site", "Table", huge.string()},
+         1,
+         "kestrel-cli: cannot read \"" + huge.string() +
+             "\": it is larger than 64 MiB, which no page may be\n"},
         {{"extract", "--sitelist", list.string(), page.string()},
          2,
          "kestrel-cli: extract needs --site NAME"},

@@ -109,6 +109,59 @@ TEST_F(GrabCommandsTest, GrabSaysWhereARedirectLed) {
     EXPECT_EQ(run.out, test::plainListPage());
 }
 
+// Each page's entries go out as soon as the page is done, before the next
+// page's outcome: a later page that goes wrong costs none of them.
+TEST_F(GrabCommandsTest, GrabPrintsEachPagesEntriesAsSoonAsItIsDone) {
+    std::ostringstream both;
+    ASSERT_EQ(runCli({"grab", "--sitelist", (folder / "kestrel.xml").string(), "--site", "Table",
+                      "--site", "Plain"},
+                     both, both),
+              0);
+    const std::string text = both.str();
+    const std::size_t tableDone = text.find(outcome("Table", "table", "/table.htm", "ok"));
+    const std::size_t firstEntry = text.find(test::FirstTableEntry);
+    const std::size_t plainDone = text.find(outcome("Plain", "list", "/lists/list.txt", "ok"));
+    ASSERT_NE(plainDone, std::string::npos);
+    EXPECT_LT(tableDone, firstEntry);
+    EXPECT_LT(firstEntry, plainDone);
+    EXPECT_GT(text.find("192.0.2.1:3128"), plainDone);
+}
+
+// The reply cap and the page's time come from the command line when given.
+TEST_F(GrabCommandsTest, FetchAndGrabTakeTheLimitsOfAPage) {
+    nginx.addPage("/big.txt", std::string(2 * 1024 * 1024, 'x'));
+    CliRun capped = cli({"fetch", "--max-reply", "1", nginx.address() + "/big.txt"});
+    EXPECT_EQ(capped.status, 0);
+    EXPECT_EQ(capped.err, "status: 200\ntoo large: over 1 MiB\n");
+    EXPECT_LT(capped.out.size(), 1024u * 1024u);
+    EXPECT_EQ(cli({"fetch", "--max-reply", "3", nginx.address() + "/big.txt"}).out.size(),
+              2u * 1024u * 1024u);
+
+    struct Case {
+        std::vector<std::string> Arguments;
+        const char* Problem;
+    };
+    const Case cases[] = {
+        {{"--max-reply", "0"}, "--max-reply takes a number of MiB from 1 to 4096"},
+        {{"--max-reply", "4097"}, "--max-reply takes a number of MiB from 1 to 4096"},
+        {{"--max-reply", "1.5"}, "--max-reply takes a number of MiB from 1 to 4096"},
+        {{"--page-time", "-1"}, "--page-time takes a number of seconds from 1 to 3600"},
+        {{"--page-time", "3601"}, "--page-time takes a number of seconds from 1 to 3600"},
+        {{"--page-time"}, "--page-time needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Problem);
+        std::vector<std::string> fetch = {"fetch", nginx.address()};
+        fetch.insert(fetch.end(), c.Arguments.begin(), c.Arguments.end());
+        CliRun run = cli(fetch);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.Problem), std::string::npos) << run.err;
+        std::vector<std::string> grabbing = {"--all"};
+        grabbing.insert(grabbing.end(), c.Arguments.begin(), c.Arguments.end());
+        EXPECT_NE(grab(grabbing).err.find(c.Problem), std::string::npos);
+    }
+}
+
 TEST_F(GrabCommandsTest, GrabAllReportsEveryPageAndPrintsEachEntryOnce) {
     CliRun run = grab({"--all"});
     EXPECT_EQ(run.status, 0);

@@ -1,4 +1,5 @@
 #include "grab/Settings.h"
+#include "grab/PageFetcher.h"
 #include "support/UnwritableStore.h"
 
 #include "net/Base64.h"
@@ -49,6 +50,38 @@ TEST(Settings, SavedSettingsReadBackWithTheLoginInBase64) {
     EXPECT_EQ(loaded.Proxy.Port, 1080);
     EXPECT_EQ(loaded.Proxy.UserName, "\xC8\xE2\xE0\xED");
     EXPECT_EQ(loaded.Proxy.Password, "p@ss:w\xF0rd");
+}
+
+// The reply cap and the page time are stored with the rest; the fetches keep
+// whatever the store holds within the ranges they allow.
+TEST(Settings, ThePageLimitsAreStoredAndFetchesKeepThemInRange) {
+    ProgramSettings saved;
+    saved.Limits = {8, 30};
+    ASSERT_EQ(SaveSettings(saved), StoreOutcome::Stored);
+    EXPECT_EQ(programKey().readInteger("MaxReplyMiB"), 8);
+    ProgramSettings loaded;
+    LoadSettings(loaded);
+    EXPECT_EQ(loaded.Limits.MaxReplyMiB, 8);
+    EXPECT_EQ(loaded.Limits.PageTimeSeconds, 30);
+
+    struct Case {
+        PageLimits Stored;
+        std::size_t MaxReplyBytes;
+        int PageTimeMs;
+    };
+    const Case cases[] = {
+        {{}, std::size_t{64} << 20, 60000},
+        {{8, 30}, std::size_t{8} << 20, 30000},
+        {{0, 0}, std::size_t{1} << 20, 1000},
+        {{-5, -5}, std::size_t{1} << 20, 1000},
+        {{1 << 30, 1 << 30}, std::size_t{4096} << 20, 3600000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stored.MaxReplyMiB);
+        FetchLimits limits = LimitsFor(c.Stored);
+        EXPECT_EQ(limits.MaxReplyBytes, c.MaxReplyBytes);
+        EXPECT_EQ(limits.PageTimeMs, c.PageTimeMs);
+    }
 }
 
 TEST(Settings, AValueOfTheWrongTypeIsSkippedAndTheOthersRead) {

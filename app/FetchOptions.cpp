@@ -1,0 +1,61 @@
+#include "FetchOptions.h"
+
+#include "grab/ProxyUrl.h"
+
+#include <charconv>
+
+namespace kestrel {
+namespace {
+
+// A whole number from 1 to `most`, digits only.
+std::optional<std::int32_t> countFrom(const std::string& text, std::int32_t most) {
+    std::int32_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > most)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+bool FetchOptions::names(const std::string& argument) {
+    return argument == "--proxy" || argument == "--max-reply" || argument == "--page-time";
+}
+
+std::optional<std::string> FetchOptions::take(const std::vector<std::string>& arguments,
+                                              std::size_t& i) {
+    const std::string& option = arguments[i];
+    if (i + 1 == arguments.size())
+        return option + " needs a value";
+    const std::string& value = arguments[++i];
+    if (option == "--proxy") {
+        Proxy = ParseProxyUrl(value);
+        if (!Proxy)
+            return "'" + value +
+                   "' is no proxy: give socks4://, socks4a://, socks5:// or http:// and "
+                   "[user:password@]host:port, or none";
+    } else if (option == "--max-reply") {
+        MaxReplyMiB = countFrom(value, MostReplyMiB);
+        if (!MaxReplyMiB)
+            return "--max-reply takes a number of MiB from 1 to " + std::to_string(MostReplyMiB);
+    } else {
+        PageTimeSeconds = countFrom(value, MostPageTimeSeconds);
+        if (!PageTimeSeconds)
+            return "--page-time takes a number of seconds from 1 to " +
+                   std::to_string(MostPageTimeSeconds);
+    }
+    return std::nullopt;
+}
+
+FetchLimits FetchOptions::limits() const {
+    ProgramSettings stored;
+    // Telling that the store cannot be written is for whoever reads its proxy.
+    if (!MaxReplyMiB || !PageTimeSeconds)
+        LoadSettings(stored);
+    PageLimits chosen = stored.Limits;
+    chosen.MaxReplyMiB = MaxReplyMiB.value_or(chosen.MaxReplyMiB);
+    chosen.PageTimeSeconds = PageTimeSeconds.value_or(chosen.PageTimeSeconds);
+    return LimitsFor(chosen);
+}
+
+} // namespace kestrel
