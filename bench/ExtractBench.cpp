@@ -3,7 +3,7 @@
 // that walks the same markers and a memchr that has to read every byte.
 //
 //   extract_bench [--page_mb=50] [--sparse_entries=40] [--address_pool=2000]
-//                 [--glibc_malloc_defaults] [benchmark flags]
+//                 [--lacking_kb=1024] [--glibc_malloc_defaults] [benchmark flags]
 //
 // The dense page is a proxy table, a row every 75 bytes or so, its markers
 // made of bytes that fill every web page ("<", "t", "d", ">"); there the scan
@@ -16,17 +16,26 @@
 // has the same rows drawn from a small pool of addresses: its list stays
 // small, which tells the scan's own cost from the cost of a growing list.
 //
+// The shipped rule of Proxy-Listen.de also reads, at three sizes (the
+// smallest --lacking_kb KiB, then four and sixteen times that), a page whose
+// rows lack the rule's HostSkip and PortBegin, with addresses from the same
+// pool as dense_repeating; its time per byte must stay about the same at
+// every size (the growth line under 2), as a scan that looked for the missing
+// markers afresh from each row would not.
+//
 // Each extraction pass offers the page's entries to one result list kept for
 // the whole benchmark and cleared, with the timer stopped, before every pass:
 // the pass pays for adding every entry (the list's table grows from empty
 // again) but not for freeing the previous pass's entries.
 
 #include "BenchSupport.h"
+#include "Growth.h"
 #include "PageGenerator.h"
 
 #include "grab/AddressExtractor.h"
 #include "grab/ProxySite.h"
 #include "grab/ResultList.h"
+#include "grab/SiteList.h"
 #include "grab/TextSearch.h"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +43,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -45,6 +55,8 @@ using kestrel::bench::GeneratedPage;
 GeneratedPage g_dense;
 GeneratedPage g_denseRepeating;
 GeneratedPage g_sparse;
+// How many addresses the rows of the page lacking markers are drawn from.
+std::size_t g_addressPool = 0;
 
 kestrel::tProxySite rowSite() {
     kestrel::tProxySite site;
@@ -83,6 +95,37 @@ void BM_Extract(benchmark::State& state, const GeneratedPage* page) {
     }
     setBytes(state, *page);
     state.counters["entries"] = static_cast<double>(page->entries);
+}
+
+// The shipped list's site of that name.
+kestrel::tProxySite shippedSite(const std::string& name) {
+    kestrel::SiteCatalogue catalogue;
+    kestrel::TDateTime date = 0;
+    (void)kestrel::LoadSiteList(KESTREL_SHIPPED_SITE_LIST, catalogue, date);
+    for (int i = 0; i < catalogue.count(); ++i)
+        if (catalogue.site(i).Name == name)
+            return catalogue.site(i);
+    throw std::runtime_error("the shipped site list has no site \"" + name + "\"");
+}
+
+// A rule that leaves HostSkip and PortBegin to be looked for at every row, on
+// a page that holds neither, of about state.range(0) bytes.
+void BM_ExtractLackingSkipAndPortBegin(benchmark::State& state) {
+    const kestrel::tProxySite site = shippedSite("Proxy-Listen.de");
+    const GeneratedPage page = kestrel::bench::generatePageLackingSkipAndPortBegin(
+        static_cast<std::size_t>(state.range(0)), g_addressPool);
+    kestrel::ResultList results;
+    for (auto _ : state) {
+        state.PauseTiming();
+        results.clear();
+        state.ResumeTiming();
+        const bool found = kestrel::ExtractAddresses(page.text, site, site.Pages.front(), results);
+        benchmark::DoNotOptimize(found);
+    }
+    if (results.count() != page.entries)
+        state.SkipWithError("the rule took another number of entries than the page holds");
+    setBytes(state, page);
+    state.counters["entries"] = static_cast<double>(page.entries);
 }
 
 // The marker search alone, on the walk the find loop takes: where the time
@@ -210,6 +253,29 @@ void printThroughput(const kestrel::bench::MedianReporter& reporter) {
     ratios.finish("the extraction or its anchors did not run");
 }
 
+// The sizes of the page that lacks markers: the smallest and 4 and 16 times it.
+struct LackingSizes {
+    std::int64_t smallest = 0;
+    std::int64_t largest = 0;
+};
+
+LackingSizes registerLacking(std::size_t smallestKiB) {
+    const auto smallest = static_cast<std::int64_t>(smallestKiB) * 1024;
+    benchmark::RegisterBenchmark("BM_ExtractLackingSkipAndPortBegin",
+                                 BM_ExtractLackingSkipAndPortBegin)
+        ->Unit(benchmark::kMillisecond)
+        ->Arg(smallest)
+        ->Arg(4 * smallest)
+        ->Arg(16 * smallest);
+    return {smallest, 16 * smallest};
+}
+
+void printLackingGrowth(const kestrel::bench::MedianReporter& reporter, const LackingSizes& sizes) {
+    std::printf("\nGrowth with the page (median of the runs):\n");
+    kestrel::bench::printGrowth(reporter, "BM_ExtractLackingSkipAndPortBegin", sizes.smallest,
+                                sizes.largest);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -217,17 +283,22 @@ int main(int argc, char** argv) {
     std::size_t pageMiB = 50;
     std::size_t sparseEntries = 40;
     std::size_t addressPool = 2000;
+    std::size_t lackingKiB = 1024;
     const auto mallocMode = kestrel::bench::initialize(
         argc, argv,
         {{"--page_mb=", [&](std::string_view value) { pageMiB = sizeValue(value); }},
          {"--sparse_entries=", [&](std::string_view value) { sparseEntries = sizeValue(value); }},
-         {"--address_pool=", [&](std::string_view value) { addressPool = sizeValue(value); }}});
+         {"--address_pool=", [&](std::string_view value) { addressPool = sizeValue(value); }},
+         {"--lacking_kb=", [&](std::string_view value) { lackingKiB = sizeValue(value); }}});
     if (!mallocMode)
         return 1;
-    if (pageMiB == 0 || addressPool == 0) {
-        std::fprintf(stderr, "--page_mb and --address_pool must be positive numbers\n");
+    if (pageMiB == 0 || addressPool == 0 || lackingKiB == 0) {
+        std::fprintf(stderr,
+                     "--page_mb, --address_pool and --lacking_kb must be positive numbers\n");
         return 1;
     }
+    g_addressPool = addressPool;
+    const LackingSizes lackingSizes = registerLacking(lackingKiB);
 
     const std::size_t pageBytes = pageMiB * 1024 * 1024;
     g_dense = kestrel::bench::generateDensePage(pageBytes);
@@ -245,7 +316,10 @@ int main(int argc, char** argv) {
                 kestrel::bench::describe(*mallocMode));
 
     kestrel::bench::MedianReporter reporter("bytes_per_second");
-    kestrel::bench::runBetweenLoadAverages(reporter, [&] { printThroughput(reporter); });
+    kestrel::bench::runBetweenLoadAverages(reporter, [&] {
+        printThroughput(reporter);
+        printLackingGrowth(reporter, lackingSizes);
+    });
 
     benchmark::Shutdown();
     return 0;

@@ -173,22 +173,29 @@ void appendTable(GeneratedPage& page, Random& random) {
     ++page.entries;
 }
 
-} // namespace
+// <tr class="proxyList1"><th><a href="/ip/host">host</a></td><th>port</td><th>..</th></tr>
+void appendRowLackingSkipAndPortBegin(std::string& out, Random& random, std::uint32_t address) {
+    out += random.oneIn(2) ? "<tr class=\"proxyList1\"><th><a href=\"/ip/"
+                           : "<tr class=\"proxyList2\"><th><a href=\"/ip/";
+    appendAddress(out, address);
+    out += "\">";
+    appendAddress(out, address);
+    out += "</a></td><th>";
+    out += Ports[random.between(0, Ports.size() - 1)];
+    out += "</td><th>";
+    out += Countries[random.between(0, Countries.size() - 1)];
+    out += "</th></tr>\n";
+}
 
-GeneratedPage generateDensePage(std::size_t approxBytes, std::size_t addressPool) {
-    constexpr std::string_view Head =
-        "<html><head><title>Proxy list</title></head><body>\n<table class=\"proxies\">\n"
-        "<tr><th>IP address</th><th>Port</th><th>Country</th><th>Anonymity</th></tr>\n";
-    constexpr std::string_view Tail = "</table>\n</body></html>\n";
-
-    GeneratedPage page;
-    page.text.reserve(approxBytes + 256);
-    page.text += Head;
-    Random random(20251210);
-    // The port is part of an entry, so a pooled address keeps the port it
-    // first came with.
+// Rows until the page with its tail is about approxBytes long. With
+// addressPool 0 no two rows have the same address; otherwise each row takes
+// one of addressPool addresses at random and, as the port is part of an
+// entry, the port that address first came with.
+template <typename AppendRow>
+void appendRows(GeneratedPage& page, std::size_t approxBytes, std::size_t tailSize,
+                std::size_t addressPool, Random& random, AppendRow appendRow) {
     std::vector<bool> used(addressPool, false);
-    while (page.text.size() + Tail.size() < approxBytes) {
+    while (page.text.size() + tailSize < approxBytes) {
         if (addressPool == 0) {
             appendRow(page.text, random, addressOfRow(page.rows));
             ++page.entries;
@@ -203,6 +210,36 @@ GeneratedPage generateDensePage(std::size_t approxBytes, std::size_t addressPool
         }
         ++page.rows;
     }
+}
+
+} // namespace
+
+GeneratedPage generatePageLackingSkipAndPortBegin(std::size_t approxBytes,
+                                                  std::size_t addressPool) {
+    constexpr std::string_view Head = "<html><body>\n<table>\n";
+    constexpr std::string_view Tail = "</table>\n</body></html>\n";
+
+    GeneratedPage page;
+    page.text.reserve(approxBytes + 256);
+    page.text += Head;
+    Random random(20251213);
+    appendRows(page, approxBytes, Tail.size(), addressPool, random,
+               appendRowLackingSkipAndPortBegin);
+    page.text += Tail;
+    return page;
+}
+
+GeneratedPage generateDensePage(std::size_t approxBytes, std::size_t addressPool) {
+    constexpr std::string_view Head =
+        "<html><head><title>Proxy list</title></head><body>\n<table class=\"proxies\">\n"
+        "<tr><th>IP address</th><th>Port</th><th>Country</th><th>Anonymity</th></tr>\n";
+    constexpr std::string_view Tail = "</table>\n</body></html>\n";
+
+    GeneratedPage page;
+    page.text.reserve(approxBytes + 256);
+    page.text += Head;
+    Random random(20251210);
+    appendRows(page, approxBytes, Tail.size(), addressPool, random, appendRow);
     page.text += Tail;
     return page;
 }

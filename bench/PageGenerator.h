@@ -31,4 +31,10 @@ GeneratedPage generateDensePage(std::size_t approxBytes, std::size_t addressPool
 // rest of the page holds none of the row markers.
 GeneratedPage generateSparsePage(std::size_t approxBytes, std::size_t entries);
 
+// About approxBytes bytes of a page laid out as Proxy-Listen.de's table, whose
+// rows lack the link the site's rule skips to (HostSkip) and the cell it
+// expects before the port (PortBegin): the rule still takes an entry from
+// each row. The rows' addresses are drawn as for a dense page.
+GeneratedPage generatePageLackingSkipAndPortBegin(std::size_t approxBytes, std::size_t addressPool);
+
 } // namespace kestrel::bench

@@ -89,22 +89,25 @@ std::string_view listPart(std::string_view text, const tMarkerRules& rules) {
     return text;
 }
 
-// The marker scan; positions count from 1.
+// The marker scan; positions count from 1. HostSkip and PortBegin may be
+// missing without ending the scan, and every entry asks for them again: each
+// marker remembers from where on the page lacks it.
 bool scan(std::string_view text, const tMarkerRules& rules, bool ownRules, ResultList& results) {
-    const TextSearch hostBegin(rules.HostBegin), hostSkip(rules.HostSkip), hostEnd(rules.HostEnd),
-        portBegin(rules.PortBegin), portEnd(rules.PortEnd);
+    MarkerInPage hostBegin(rules.HostBegin, text), hostSkip(rules.HostSkip, text),
+        hostEnd(rules.HostEnd, text), portBegin(rules.PortBegin, text),
+        portEnd(rules.PortEnd, text);
     const auto length = static_cast<long>(text.size());
     bool found = false;
     EntryBatch batch(results);
     for (long i = 1; i < length;) {
         const long iterationStart = i;
         long b = i;
-        if (hostBegin.given() && (b = hostBegin.find(text, i)) == 0)
+        if (hostBegin.given() && (b = hostBegin.find(i)) == 0)
             break;
         i = b + static_cast<long>(hostBegin.length()) + rules.SkipChars;
-        if (long c = hostSkip.find(text, i); c != 0)
+        if (long c = hostSkip.find(i); c != 0)
             i = c + static_cast<long>(hostSkip.length());
-        long e = hostEnd.find(text, i);
+        long e = hostEnd.find(i);
         if (e == 0)
             break;
         std::string_view host = copyBetween(text, i, e);
@@ -115,9 +118,9 @@ bool scan(std::string_view text, const tMarkerRules& rules, bool ownRules, Resul
             found = true;
         } else {
             long ps = i;
-            if (long pb = portBegin.find(text, i); pb != 0)
+            if (long pb = portBegin.find(i); pb != 0)
                 ps = pb + static_cast<long>(portBegin.length());
-            long pe = portEnd.find(text, ps);
+            long pe = portEnd.find(ps);
             if (pe == 0)
                 break;
             batch.add(host, copyBetween(text, ps, pe));

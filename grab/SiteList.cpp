@@ -85,17 +85,57 @@ void readMarkers(IXmlNode& from, tMarkerRules& rules) {
         rules.HostListEnd = e->Text();
 }
 
-void readNumberedPages(IXmlNode& page, tProxySite& site) {
+// What the numbered pages read so far have taken, all sites of the list
+// together. The pages are made when the list is read, so without a bound a
+// list a few kilobytes long could ask for gigabytes: a long pattern numbered
+// a hundred thousand times, or many sites each numbering their most.
+class NumberedPagesTaken {
+public:
+    void addPages(const tProxySite& site, std::int64_t count) {
+        if (count > MaxNumberedPages)
+            throw xml::Exception(siteName(site) + " numbers " + std::to_string(count) +
+                                 " pages; a site may number at most " +
+                                 std::to_string(MaxNumberedPages));
+        m_pages += count;
+        if (m_pages > MaxNumberedPages)
+            throw xml::Exception(siteName(site) + " numbers " + std::to_string(count) + " pages, " +
+                                 std::to_string(m_pages) +
+                                 " with the sites before it; a site list may number at most " +
+                                 std::to_string(MaxNumberedPages));
+    }
+
+    void addAddress(const tProxySite& site, std::size_t bytes) {
+        m_addressBytes += bytes;
+        if (m_addressBytes > MaxNumberedAddressBytes)
+            throw xml::Exception(
+                siteName(site) +
+                " numbers pages whose addresses, with those of the sites before it, pass the "
+                "limit: a site list may number at most " +
+                std::to_string(MaxNumberedAddressBytes) + " bytes of page addresses");
+    }
+
+private:
+    static std::string siteName(const tProxySite& site) {
+        return "Site \"" + platform::ansiToUtf8(site.Name) + "\"";
+    }
+
+    std::int64_t m_pages = 0;
+    std::size_t m_addressBytes = 0;
+};
+
+void readNumberedPages(IXmlNode& page, tProxySite& site, NumberedPagesTaken& taken) {
     site.AutoNum = true;
     site.MinPage = page.AttrInt("min", 0);
     site.MaxPage = page.AttrInt("max", 0);
     site.UrlPattern = page.Text();
-    if (static_cast<std::int64_t>(site.MaxPage) - site.MinPage + 1 > MaxNumberedPages)
-        throw xml::Exception(
-            "Site \"" + platform::ansiToUtf8(site.Name) + "\" numbers " +
-            std::to_string(static_cast<std::int64_t>(site.MaxPage) - site.MinPage + 1) +
-            " pages; a site may number at most " + std::to_string(MaxNumberedPages));
-    site.addNumberedPages([&](std::int32_t n) { return FormatPageUrl(site.UrlPattern, n); });
+    if (site.MinPage >= site.MaxPage)
+        return;
+    taken.addPages(site, static_cast<std::int64_t>(site.MaxPage) - site.MinPage + 1);
+    site.addNumberedPages([&](std::int32_t n) {
+        std::string url = FormatPageUrl(site.UrlPattern, n);
+        taken.addAddress(site, url.size());
+        return url;
+    });
 }
 
 void readListedPages(IXmlNode& siteElement, tProxySite& site) {
@@ -112,7 +152,7 @@ void readListedPages(IXmlNode& siteElement, tProxySite& site) {
     }
 }
 
-std::unique_ptr<tProxySite> readSite(IXmlNode& element) {
+std::unique_ptr<tProxySite> readSite(IXmlNode& element, NumberedPagesTaken& numbered) {
     auto site = std::make_unique<tProxySite>();
     site->Name = element.AttrText("name", "");
     site->Host = element.AttrText("host", "");
@@ -123,7 +163,7 @@ std::unique_ptr<tProxySite> readSite(IXmlNode& element) {
     readMarkers(element, *site);
     Ref<IXmlNode> firstPage = first(element, "page");
     if (firstPage && firstPage->AttrInt("autonum", 0) == 1)
-        readNumberedPages(*firstPage, *site);
+        readNumberedPages(*firstPage, *site, numbered);
     else
         readListedPages(element, *site);
     return site;
@@ -152,8 +192,9 @@ SiteListLoad LoadSiteList(const std::string& path, SiteCatalogue& catalogue,
     if (!parseListDate(update, updateDate))
         throw xml::Exception("'" + platform::ansiToUtf8(update) + "' is not a valid date");
     Ref<xml::IXmlNodeList> sites = root->SelectElements("proxysite");
+    NumberedPagesTaken numbered;
     for (std::int32_t i = 0; i < sites->Count(); ++i)
-        catalogue.append(readSite(*sites->Item(i)));
+        catalogue.append(readSite(*sites->Item(i), numbered));
     return SiteListLoad::Loaded;
 }
 

@@ -4,6 +4,8 @@
 #include "Settings.h"
 #include "SiteCatalogue.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kestrel {
@@ -30,7 +32,14 @@ enum class SiteListLoad {
 [[nodiscard]] SiteListLoad LoadSiteList(const std::string& path, SiteCatalogue& catalogue,
                                         TDateTime& updateDate);
 
-// The largest number of pages a numbered site may ask for.
+// The largest number of pages a numbered site may ask for, and all the
+// numbered sites of a list together.
 inline constexpr std::int64_t MaxNumberedPages = 100'000;
+
+// The most bytes the addresses of a list's numbered pages may come to, all its
+// sites together. A hundred thousand addresses as long as real ones (about 110
+// bytes) fit; a pattern thousands of bytes long, numbered that many times,
+// does not.
+inline constexpr std::size_t MaxNumberedAddressBytes = 16 * 1024 * 1024;
 
 } // namespace kestrel

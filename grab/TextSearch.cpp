@@ -2,6 +2,7 @@
 
 #include "WordLoads.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -11,6 +12,13 @@
 
 namespace kestrel {
 namespace {
+
+// Every place where a marker's first and last bytes stand is compared whole,
+// which costs up to the marker's length at each byte of a page made to match
+// them. Up to this length that stays a small constant; glibc's memmem takes
+// longer markers (by the two-way search) in time linear in the text whatever
+// its bytes.
+constexpr std::size_t LongestPairedMarker = 256;
 
 // memcmp's answer for short runs, without its call: a call would clobber the
 // vector registers the search keeps its pattern in. Reads a[0..n) and b[0..n) only.
@@ -74,6 +82,9 @@ long TextSearch::find(std::string_view text, long from) const {
     if (m_marker.size() == 1)
         hit = static_cast<const char*>(
             std::memchr(p, m_marker[0], static_cast<std::size_t>(end - p)));
+    else if (m_marker.size() > LongestPairedMarker)
+        hit = static_cast<const char*>(
+            ::memmem(p, text.size() - start, m_marker.data(), m_marker.size()));
     else
         hit = findPair(base, p, end);
     return hit == nullptr ? 0 : static_cast<long>(hit - base) + 1;
@@ -129,6 +140,20 @@ const char* TextSearch::findPair(const char* textBegin, const char* p, const cha
     }
     return nullptr;
 #endif
+}
+
+long MarkerInPage::find(long from) {
+    from = std::max(from, 1L);
+    if (m_absentFrom != 0 && from >= m_absentFrom)
+        return 0;
+    // Only an occurrence that starts before m_absentFrom is still to be found.
+    std::string_view unknown = m_page;
+    if (m_absentFrom != 0)
+        unknown = unknown.substr(0, static_cast<std::size_t>(m_absentFrom - 1) + length() - 1);
+    const long hit = m_search.find(unknown, from);
+    if (hit == 0)
+        m_absentFrom = from;
+    return hit;
 }
 
 std::string_view copyBetween(std::string_view text, long from, long to) {

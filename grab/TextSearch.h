@@ -9,7 +9,8 @@ namespace kestrel {
 // count them. Markers are made of the bytes that fill every page ("<", "t",
 // "d", ">"), so no single byte of one is rare enough to skip on; the marker's
 // first and last bytes together are, and they are checked 32 places at a time
-// before the whole marker is compared.
+// before the whole marker is compared. A marker longer than a few hundred bytes
+// goes to a search that stays linear in the text whatever bytes both hold.
 class TextSearch {
 public:
     explicit TextSearch(std::string_view marker) : m_marker(marker) {}
@@ -29,6 +30,26 @@ private:
     const char* findPair(const char* textBegin, const char* p, const char* end) const;
 
     std::string_view m_marker;
+};
+
+// One marker looked for in one page again and again as a scan moves through
+// it. A marker missing from some position on is missing from every later one
+// too, so that part of the page is read for it once: a scan that asked again
+// for each entry would read the rest of the page each time.
+class MarkerInPage {
+public:
+    MarkerInPage(std::string_view marker, std::string_view page) : m_search(marker), m_page(page) {}
+
+    bool given() const { return m_search.given(); }
+    std::size_t length() const { return m_search.length(); }
+
+    // As TextSearch::find in the page.
+    long find(long from);
+
+private:
+    TextSearch m_search;
+    std::string_view m_page;
+    long m_absentFrom = 0; // the marker starts nowhere from here on; 0 while not known
 };
 
 // The characters from position `from` up to but not including position

@@ -180,6 +180,158 @@ TEST(AddressExtractor, AScanThatCannotMoveOnEnds) {
     EXPECT_EQ(repeated.entries, Entries({"1.1.1.1:", ":"}));
 }
 
+// Pages that lack one marker or another, each read by the same markers as
+// the site's rules, as a page's own, with a skip that reaches back before
+// HostBegin, and with the port in the host. A marker missing from part of a
+// page is looked for there once only, which must change no entry: each row
+// holds what the scan gave before it remembered where a marker was missing.
+TEST(AddressExtractor, PagesLackingAMarkerGiveTheSameEntries) {
+    const Rules site{"LIST", "END", "<tr>", "</a>", "<a>", "<td>", "</td>"};
+    Rules reachBack = site;
+    reachBack.SkipChars = -6;
+    Rules portInHost{"LIST", "END", "<tr>", "</a>", "<a>", "", ""};
+    portInHost.PortInHost = true;
+    struct Case {
+        const char* what;
+        std::string text;
+        Entries bySite, byPage, byReachingBack, byPortInHost;
+    };
+    const Case cases[] = {
+        {
+            "every marker",
+            "head LIST <tr>x<a>1.1.1.1</a><td>80</td> <tr>x<a>2.2.2.2</a><td>81</td> "
+            "<tr>x<a>3.3.3.3</a><td>82</td> END <tr>x<a>9.9.9.9</a><td>99</td>",
+            {"1.1.1.1:80", "2.2.2.2:81", "3.3.3.3:82"},
+            {"1.1.1.1:80", "2.2.2.2:81", "3.3.3.3:82"},
+            {"1.1.1.1:80", "2.2.2.2:81", "3.3.3.3:82"},
+            {"1.1.1.1", "2.2.2.2", "3.3.3.3"},
+        },
+        {
+            "no HostListBegin",
+            "head <tr>x<a>1.1.1.1</a><td>80</td> <tr>x<a>2.2.2.2</a><td>81</td> "
+            "<tr>x<a>3.3.3.3</a><td>82</td> END <tr>x<a>9.9.9.9</a><td>99</td>",
+            {"1.1.1.1:80", "2.2.2.2:81", "3.3.3.3:82"},
+            {"1.1.1.1:80", "2.2.2.2:81", "3.3.3.3:82"},
+            {"1.1.1.1:80", "2.2.2.2:81", "3.3.3.3:82"},
+            {"1.1.1.1", "2.2.2.2", "3.3.3.3"},
+        },
+        {
+            "no HostListEnd",
+            "head LIST <tr>x<a>1.1.1.1</a><td>80</td> <tr>x<a>2.2.2.2</a><td>81</td> "
+            "<tr>x<a>3.3.3.3</a><td>82</td> <tr>x<a>9.9.9.9</a><td>99</td>",
+            {"1.1.1.1:80", "2.2.2.2:81", "3.3.3.3:82", "9.9.9.9:99"},
+            {"1.1.1.1:80", "2.2.2.2:81", "3.3.3.3:82", "9.9.9.9:99"},
+            {"1.1.1.1:80", "2.2.2.2:81", "3.3.3.3:82", "9.9.9.9:99"},
+            {"1.1.1.1", "2.2.2.2", "3.3.3.3", "9.9.9.9"},
+        },
+        {
+            "no HostSkip",
+            "head LIST <tr>x1.1.1.1</a><td>80</td> <tr>x2.2.2.2</a><td>81</td> "
+            "<tr>x3.3.3.3</a><td>82</td> END ",
+            {"x1.1.1.1:80", "x2.2.2.2:81", "x3.3.3.3:82"},
+            {"x1.1.1.1:80", "x2.2.2.2:81", "x3.3.3.3:82"},
+            {"<tr>x1.1.1.1:80", "> <tr>x2.2.2.2:81", "> <tr>x3.3.3.3:82"},
+            {"x1.1.1.1", "x2.2.2.2", "x3.3.3.3"},
+        },
+        {
+            "HostSkip in the last row only",
+            "head LIST <tr>x1.1.1.1</a><td>80</td> <tr>x2.2.2.2</a><td>81</td> "
+            "<tr>x<a>3.3.3.3</a><td>82</td> END ",
+            {"3.3.3.3:82"},
+            {"3.3.3.3:82"},
+            {"3.3.3.3:82"},
+            {"3.3.3.3"},
+        },
+        {
+            "HostSkip in the first row only",
+            "head LIST <tr>x<a>1.1.1.1</a><td>80</td> <tr>x2.2.2.2</a><td>81</td> "
+            "<tr>x3.3.3.3</a><td>82</td> END ",
+            {"1.1.1.1:80", "x2.2.2.2:81", "x3.3.3.3:82"},
+            {"1.1.1.1:80", "x2.2.2.2:81", "x3.3.3.3:82"},
+            {"1.1.1.1:80", "> <tr>x2.2.2.2:81", "> <tr>x3.3.3.3:82"},
+            {"1.1.1.1", "x2.2.2.2", "x3.3.3.3"},
+        },
+        {
+            "no PortBegin",
+            "head LIST <tr>x<a>1.1.1.1</a> 80</td> <tr>x<a>2.2.2.2</a> 81</td> <tr>x<a>3.3.3.3</a> "
+            "82</td> END ",
+            {"1.1.1.1: 80", "2.2.2.2: 81", "3.3.3.3: 82"},
+            {"1.1.1.1:</a> 80", "2.2.2.2:</a> 81", "3.3.3.3:</a> 82"},
+            {"1.1.1.1: 80", "2.2.2.2: 81", "3.3.3.3: 82"},
+            {"1.1.1.1", "2.2.2.2", "3.3.3.3"},
+        },
+        {
+            "PortBegin in the last row only",
+            "head LIST <tr>x<a>1.1.1.1</a> 80</td> <tr>x<a>2.2.2.2</a> 81</td> "
+            "<tr>x<a>3.3.3.3</a><td>82</td> END ",
+            {"1.1.1.1:82"},
+            {"1.1.1.1:82"},
+            {"1.1.1.1:82"},
+            {"1.1.1.1", "2.2.2.2", "3.3.3.3"},
+        },
+        {
+            "PortBegin in the first row only",
+            "head LIST <tr>x<a>1.1.1.1</a><td>80</td> <tr>x<a>2.2.2.2</a> 81</td> "
+            "<tr>x<a>3.3.3.3</a> 82</td> END ",
+            {"1.1.1.1:80", "2.2.2.2: 81", "3.3.3.3: 82"},
+            {"1.1.1.1:80", "2.2.2.2:</a> 81", "3.3.3.3:</a> 82"},
+            {"1.1.1.1:80", "2.2.2.2: 81", "3.3.3.3: 82"},
+            {"1.1.1.1", "2.2.2.2", "3.3.3.3"},
+        },
+        {
+            "no HostSkip nor PortBegin",
+            "head LIST <tr>x1.1.1.1</a> 80</td> <tr>x2.2.2.2</a> 81</td> <tr>x3.3.3.3</a> 82</td> "
+            "END ",
+            {"x1.1.1.1: 80", "x2.2.2.2: 81", "x3.3.3.3: 82"},
+            {"x1.1.1.1:</a> 80", "x2.2.2.2:</a> 81", "x3.3.3.3:</a> 82"},
+            {"<tr>x1.1.1.1: 80", "> <tr>x2.2.2.2: 81", "> <tr>x3.3.3.3: 82"},
+            {"x1.1.1.1", "x2.2.2.2", "x3.3.3.3"},
+        },
+        {
+            "no HostBegin",
+            "head LIST <th>x<a>1.1.1.1</a><td>80</td> <th>x<a>2.2.2.2</a><td>81</td> "
+            "<th>x<a>3.3.3.3</a><td>82</td> END ",
+            {},
+            {},
+            {},
+            {},
+        },
+        {
+            "no HostEnd",
+            "head LIST <tr>x<a>1.1.1.1</b><td>80</td> <tr>x<a>2.2.2.2</b><td>81</td> "
+            "<tr>x<a>3.3.3.3</b><td>82</td> END ",
+            {},
+            {},
+            {},
+            {},
+        },
+        {
+            "no PortEnd",
+            "head LIST <tr>x<a>1.1.1.1</a><td>80</th> <tr>x<a>2.2.2.2</a><td>81</th> "
+            "<tr>x<a>3.3.3.3</a><td>82</th> END ",
+            {},
+            {},
+            {},
+            {"1.1.1.1", "2.2.2.2", "3.3.3.3"},
+        },
+        {
+            "no marker at all",
+            "head 1.1.1.1 80 2.2.2.2 81",
+            {},
+            {},
+            {},
+            {},
+        },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(extract(site, false, c.text).entries, c.bySite);
+        EXPECT_EQ(extract(site, true, c.text).entries, c.byPage);
+        EXPECT_EQ(extract(reachBack, false, c.text).entries, c.byReachingBack);
+        EXPECT_EQ(extract(portInHost, false, c.text).entries, c.byPortInHost);
+    }
+}
+
 TEST(AddressExtractor, KindNoneAndEmptyPagesGiveNothing) {
     Rules tags{"", "", "<td>", "</td>", "", "<td>", "</td>"};
     EXPECT_FALSE(extract(tags, false, "<td>1.1.1.1</td><td>80</td>", ProcessingNone).found);

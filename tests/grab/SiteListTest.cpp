@@ -211,6 +211,74 @@ TEST(SiteList, EachProblemGivesItsMessageAndKeepsTheSitesBeforeIt) {
     }
 }
 
+std::string numberedSite(const std::string& name, int min, int max, const std::string& pattern) {
+    return "<proxysite name='" + name + "'><page autonum='1' min='" + std::to_string(min) +
+           "' max='" + std::to_string(max) + "'>" + pattern + "</page></proxysite>";
+}
+
+// Each site's name and number of pages, and the error, without the pages
+// themselves, which here come to megabytes.
+struct Counted {
+    std::string sites;
+    std::string error;
+};
+
+Counted loadCounts(const std::string& text) {
+    Counted counted;
+    SiteCatalogue catalogue;
+    TDateTime date = 0;
+    try {
+        (void)LoadSiteList(test::writeTempFile("kestrel.xml", text).string(), catalogue, date);
+    } catch (const std::exception& e) {
+        counted.error = e.what();
+    }
+    for (int i = 0; i < catalogue.count(); ++i)
+        counted.sites +=
+            catalogue.site(i).Name + ":" + std::to_string(catalogue.site(i).pageCount()) + " ";
+    return counted;
+}
+
+// The pages of a numbered list are made as it is read, so what they may take
+// is bounded for the whole list: addresses of 16384 bytes (a pattern of 16378
+// bytes and six digits) fill the 16 MiB of addresses with 1024 pages.
+TEST(SiteList, NumberedPagesAreBoundForTheWholeList) {
+    const std::string fills = "/" + std::string(16377, 'a') + "%.6d";
+    const std::string overfills = "/" + std::string(16378, 'a') + "%.6d";
+    struct Case {
+        const char* what;
+        std::string sites;
+        std::string loaded;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"addresses up to the bound", numberedSite("Long", 1, 1024, fills), "Long:1024 ", ""},
+        {"a byte more for each address", numberedSite("Long", 1, 1024, overfills), "",
+         "Site \"Long\" numbers pages whose addresses, with those of the sites before it, pass "
+         "the limit: a site list may number at most 16777216 bytes of page addresses"},
+        {"two sites share the bound",
+         numberedSite("A", 1, 512, fills) + numberedSite("B", 513, 1024, fills), "A:512 B:512 ",
+         ""},
+        {"the second site passes it; the first stays",
+         numberedSite("A", 1, 512, fills) + numberedSite("B", 1, 512, overfills), "A:512 ",
+         "Site \"B\" numbers pages whose addresses, with those of the sites before it, pass "
+         "the limit: a site list may number at most 16777216 bytes of page addresses"},
+        {"pages up to the bound",
+         numberedSite("A", 1, 60000, "/%d") + numberedSite("B", 1, 40000, "/%d") +
+             numberedSite("Unnumbered", 5, 5, "/%d"),
+         "A:60000 B:40000 Unnumbered:0 ", ""},
+        {"a page more", numberedSite("A", 1, 60000, "/%d") + numberedSite("B", 0, 40000, "/%d"),
+         "A:60000 ",
+         "Site \"B\" numbers 40001 pages, 100001 with the sites before it; a site list may "
+         "number at most 100000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Counted counted = loadCounts(list(c.sites));
+        EXPECT_EQ(counted.error, c.error);
+        EXPECT_EQ(counted.sites, c.loaded);
+    }
+}
+
 TEST(SiteList, AMissingFileNamesItAndTheReason) {
     SiteCatalogue catalogue;
     TDateTime date = 0;
@@ -282,6 +350,9 @@ TEST(UrlPattern, FormatsTheNumberByEachConversion) {
         SCOPED_TRACE(c.pattern);
         EXPECT_EQ(FormatPageUrl(c.pattern, c.number), c.url);
     }
+    // The widest field and precision allowed.
+    EXPECT_EQ(FormatPageUrl("%1024d", 7), std::string(1023, ' ') + "7");
+    EXPECT_EQ(FormatPageUrl("%.1024d", 7), std::string(1023, '0') + "7");
 }
 
 TEST(UrlPattern, RefusesWhatItCannotFormat) {
@@ -291,6 +362,12 @@ TEST(UrlPattern, RefusesWhatItCannotFormat) {
         {"/%5", "Format '/%5' invalid or incompatible with argument"},
         {"/%*d", "Format '/%*d' invalid or incompatible with argument"},
         {"/%99999d", "Format '/%99999d' invalid or incompatible with argument"},
+        {"/%999999999d", "Format '/%999999999d' invalid or incompatible with argument"},
+        {"/%.999999999d", "Format '/%.999999999d' invalid or incompatible with argument"},
+        {"/%99999999999999999999999d",
+         "Format '/%99999999999999999999999d' invalid or incompatible with argument"},
+        {"/%1025d", "Format '/%1025d' invalid or incompatible with argument"},
+        {"/%.1025x", "Format '/%.1025x' invalid or incompatible with argument"},
         {"/%d%d", "No argument for format '/%d%d'"},
         {"/%1:d", "No argument for format '/%1:d'"},
     };

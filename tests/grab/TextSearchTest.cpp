@@ -155,6 +155,56 @@ TEST(TextSearch, FindsEachOfManyOccurrencesInTurn) {
     }
 }
 
+// Markers longer than the paired search takes, on both sides of that length,
+// where nearly every place starts like the marker and it differs near its end.
+TEST(TextSearch, AgreesWithThePlainRuleForLongMarkers) {
+    Bytes random(20251213);
+    for (std::size_t length : {255u, 256u, 257u, 300u, 1000u}) {
+        for (int round = 0; round < 20; ++round) {
+            std::string body = random.text(3 * length, "a");
+            body[random.below(body.size())] = 'b';
+            const ExactText text(body);
+            std::string marker(length, 'a');
+            if (round % 2 == 0)
+                marker = body.substr(random.below(body.size() - length + 1), length);
+            else
+                marker[random.below(length)] = 'b';
+            const TextSearch search(marker);
+            for (long from : {-1L, 1L, 2L, static_cast<long>(length), static_cast<long>(2 * length),
+                              static_cast<long>(body.size())})
+                ASSERT_EQ(search.find(text.view(), from), plainFind(body, marker, from))
+                    << "marker of " << length << " from " << from;
+        }
+        // The one occurrence ends with the text.
+        const ExactText text(std::string(2 * length, 'a') + "b");
+        const std::string last = std::string(length - 1, 'a') + "b";
+        EXPECT_EQ(TextSearch(last).find(text.view(), 1), static_cast<long>(length + 2)) << length;
+    }
+}
+
+// A scan asks from places that mostly move on but may reach back, as a
+// negative skip makes it do; what the marker remembers about where it is
+// missing must never change an answer.
+TEST(MarkerInPage, AnswersAsTheTextSearchFromAnyStartInAnyOrder) {
+    Bytes random(20251214);
+    const std::string_view alphabet = "<>/td";
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t size = random.below(120);
+        const std::string body = random.text(size, alphabet);
+        const ExactText text(body);
+        std::string marker = random.text(1 + random.below(round % 4 == 0 ? 12 : 4), alphabet);
+        MarkerInPage inPage(marker, text.view());
+        for (int ask = 0; ask < 30; ++ask) {
+            const long from = static_cast<long>(random.below(size + 6)) - 2;
+            ASSERT_EQ(inPage.find(from), plainFind(body, marker, from))
+                << "text \"" << body << "\" marker \"" << marker << "\" from " << from;
+        }
+    }
+    MarkerInPage empty("", "abc");
+    EXPECT_FALSE(empty.given());
+    EXPECT_EQ(empty.find(1), 0);
+}
+
 TEST(CopyBetween, KeepsToTheText) {
     EXPECT_EQ(copyBetween("abcdef", 2, 4), "bc");
     EXPECT_EQ(copyBetween("abcdef", -3, 3), "ab");
