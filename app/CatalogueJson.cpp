@@ -49,11 +49,7 @@ Json siteJson(const tProxySite& site) {
 Json dateJson(TDateTime date) {
     if (date == 0)
         return nullptr;
-    int year, month, day;
-    DecodeDate(date, year, month, day);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
-    return text;
+    return IsoDate(date);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "CliSupport.h"
 #include "ConvertCommand.h"
 #include "GrabCommands.h"
+#include "UpdateCommand.h"
 
 #include "grab/AddressExtractor.h"
 #include "grab/PageFetcher.h"
@@ -53,6 +54,11 @@ constexpr const char* Usage =
     "                 RESULTS: --output FILE also writes the entries to a text\n"
     "                 file, --xlsx FILE to a spreadsheet workbook, as the\n"
     "                 window saves them\n"
+    "  update-sites [FETCHING]\n"
+    "                 download the newest site list from the address the\n"
+    "                 settings name (SiteListUrl) and put it in place of the\n"
+    "                 list Kestrel loads when it is newer, keeping the old one\n"
+    "                 as kestrel.xml.bak; the outcome in one line\n"
     "  convert --binary|--text IN OUT\n"
     "                 write the XML document IN (text or binary) to OUT in the\n"
     "                 binary form or as compact text\n"
@@ -185,6 +191,8 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
             return fetchCommand(rest, out, err);
         if (command == "grab")
             return grabCommand(rest, out, err);
+        if (command == "update-sites")
+            return updateSitesCommand(rest, out, err);
         if (command == "convert")
             return convertCommand(rest, err);
     } catch (const FailureTold&) {

@@ -1,6 +1,7 @@
 #include "DateTime.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace kestrel {
 namespace {
@@ -43,6 +44,14 @@ void DecodeDate(TDateTime date, int& year, int& month, int& day) {
     day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
     month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
     year = static_cast<int>(yearOfEra + era * 400 + (month <= 2));
+}
+
+std::string IsoDate(TDateTime date) {
+    int year, month, day;
+    DecodeDate(date, year, month, day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    return text;
 }
 
 } // namespace kestrel

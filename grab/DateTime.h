@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace kestrel {
 
 // A date and time as days since 30 December 1899, the time of day in the
@@ -11,5 +13,8 @@ bool EncodeDate(int year, int month, int day, TDateTime& date);
 
 // The calendar day of a date's whole part.
 void DecodeDate(TDateTime date, int& year, int& month, int& day);
+
+// The calendar day as "yyyy-mm-dd", as site lists write it.
+std::string IsoDate(TDateTime date);
 
 } // namespace kestrel

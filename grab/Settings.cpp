@@ -21,9 +21,14 @@ template <class Read> void readQuietly(Read read) {
 
 } // namespace
 
+const char* DefaultSiteListUrl() {
+    return KESTREL_SITE_LIST_URL;
+}
+
 StoreOutcome LoadSettings(ProgramSettings& settings) {
     StoreOutcome outcome = StoreOutcome::Stored;
     settings.CheckerFolder.clear();
+    settings.SiteListUrl = DefaultSiteListUrl();
     if (std::optional<RegistryKey> key = RegistryKey::openRead(Hive::CurrentUser, ProgramKey)) {
         ProxySettings& proxy = settings.Proxy;
         readQuietly([&] { settings.ProgramFolder = key->readString("ProgramPath"); });
@@ -32,6 +37,9 @@ StoreOutcome LoadSettings(ProgramSettings& settings) {
         readQuietly([&] { proxy.Port = key->readInteger("ProxyPort"); });
         readQuietly([&] { proxy.UserName = key->readString("ProxyUserName"); });
         readQuietly([&] { proxy.Password = key->readString("ProxyPassword"); });
+        readQuietly([&] { settings.SiteListUrl = key->readString("SiteListUrl"); });
+        if (settings.SiteListUrl.empty())
+            settings.SiteListUrl = DefaultSiteListUrl();
         readQuietly([&] { settings.Limits.MaxReplyMiB = key->readInteger("MaxReplyMiB"); });
         readQuietly([&] { settings.Limits.PageTimeSeconds = key->readInteger("PageTimeSeconds"); });
         if (!proxy.UserName.empty())

@@ -39,7 +39,14 @@ struct ProgramSettings {
     std::string ProgramFolder; // where the program was installed, with a trailing separator
     std::string CheckerFolder; // the companion checker's folder; empty when it is not installed
     PageLimits Limits;
+    // Where a newer site list is downloaded from; the build's default unless
+    // the store names another. Read, never written: a later build's default
+    // reaches every user who did not choose one.
+    std::string SiteListUrl;
 };
+
+// The build's default for SiteListUrl.
+const char* DefaultSiteListUrl();
 
 // Where the settings live in the current user's hive.
 inline constexpr const char* ProgramKey = "SOFTWARE\\Corvane raze\\Kestrel";

@@ -31,8 +31,11 @@ std::pair<Descriptor, std::filesystem::path> createBeside(const std::filesystem:
 
 } // namespace
 
-int replaceWhole(const std::filesystem::path& file, std::string_view bytes,
-                 std::optional<mode_t> exactMode) {
+namespace {
+
+int replace(const std::filesystem::path& file, std::string_view bytes,
+            std::optional<mode_t> exactMode,
+            const std::function<bool(const std::filesystem::path&)>& approve) {
     auto [descriptor, temporary] = createBeside(file);
     if (!descriptor.valid())
         return errno;
@@ -41,6 +44,8 @@ int replaceWhole(const std::filesystem::path& file, std::string_view bytes,
         error = errno;
     if (error == 0)
         error = writeSyncClose(descriptor, bytes);
+    if (error == 0 && approve && !approve(temporary))
+        error = ECANCELED;
     if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0)
         error = errno;
     if (error != 0) {
@@ -49,6 +54,18 @@ int replaceWhole(const std::filesystem::path& file, std::string_view bytes,
     }
     syncFolder(folderOf(file));
     return 0;
+}
+
+} // namespace
+
+int replaceWhole(const std::filesystem::path& file, std::string_view bytes,
+                 std::optional<mode_t> exactMode) {
+    return replace(file, bytes, exactMode, nullptr);
+}
+
+int replaceWholeIf(const std::filesystem::path& file, std::string_view bytes,
+                   const std::function<bool(const std::filesystem::path& written)>& approve) {
+    return replace(file, bytes, std::nullopt, approve);
 }
 
 } // namespace kestrel::platform

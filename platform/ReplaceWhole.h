@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -20,5 +21,11 @@ inline constexpr std::string_view ReplacementSuffix = ".tmp-";
 // temporary one removed. 0, or the errno value of what failed.
 int replaceWhole(const std::filesystem::path& file, std::string_view bytes,
                  std::optional<mode_t> exactMode = std::nullopt);
+
+// The same, asking `approve` about the written file before it takes the
+// file's place: when it says no, the old file stays as it was, the temporary
+// one goes, and the result is ECANCELED.
+int replaceWholeIf(const std::filesystem::path& file, std::string_view bytes,
+                   const std::function<bool(const std::filesystem::path& written)>& approve);
 
 } // namespace kestrel::platform
