@@ -25,8 +25,17 @@
 //    cannot name fails before any connect;
 //  - the bytes sent are the protocol's requests, each once, up to where the
 //    handshake stopped;
-//  - each receive takes what the protocol reads and no more: what the proxy
-//    sends after that stays for the caller;
+//  - each message of the proxy is read until it is whole (SOCKS 4's reply 8
+//    bytes; SOCKS 5's method choice and login status 2, its reply 4, then
+//    the address's first byte, then the rest of the address and the port;
+//    the CONNECT reply up to its empty line, CR LF CR LF or LF LF, a byte a
+//    receive, no more than 8 KiB) or until the proxy closes, fails or falls
+//    silent, and no receive asks for a byte past it: what the proxy sends
+//    after the message stays for the caller;
+//  - a refusal counts once its status has come, a grant only once its reply
+//    is whole: a reply cut short fails as a proxy that closes (SOCKS 4: the
+//    command; SOCKS 5: 1; HTTP: 1, or 3 when the proxy fell silent), a
+//    CONNECT reply over 8 KiB or not beginning with "HTTP/" with 2;
 //  - every wait is bounded by the socket's Timeout, and no receive waits
 //    for a proxy that has fallen silent, which would hold the fetch for ever;
 //  - a SOCKS 5 tunnel's bound address is the one its reply gives.
@@ -152,15 +161,33 @@ std::uint8_t byteAt(std::string_view bytes, std::size_t at) {
     return static_cast<std::uint8_t>(bytes[at]);
 }
 
-// The proxy's next message, for a receive of this capacity; none when the
-// proxy has fallen silent, as a wait would find.
-std::string message(Arrivals& arrivals, std::size_t capacity, Expected& expected) {
-    if (!arrivals.readable())
-        return {};
-    std::string bytes = arrivals.take(capacity);
-    if (!bytes.empty())
+// How reading a message ended: whole, or cut by the proxy's close or
+// failure, or by its silence, as a wait would find.
+enum class Ending { Whole, Closed, Silent };
+
+struct Message {
+    std::string Bytes;
+    Ending End = Ending::Whole;
+};
+
+// The proxy's next message of `size` bytes, received piece by piece, each
+// receive asking for the rest of the message.
+Message message(Arrivals& arrivals, std::size_t size, Expected& expected) {
+    Message read;
+    while (read.Bytes.size() < size) {
+        if (!arrivals.readable()) {
+            read.End = Ending::Silent;
+            break;
+        }
+        const std::string bytes = arrivals.take(size - read.Bytes.size());
+        if (bytes.empty()) {
+            read.End = Ending::Closed;
+            break;
+        }
         expected.Received.push_back(bytes);
-    return bytes;
+        read.Bytes += bytes;
+    }
+    return read;
 }
 
 std::string bytesOf(std::initializer_list<std::uint8_t> values) {
@@ -194,9 +221,12 @@ Expected expectSocks4(const Input& input, std::uint8_t command) {
         request += input.Host + '\0';
     expected.Sent = request;
     Arrivals arrivals(input.Script);
-    const std::string reply = message(arrivals, request.size(), expected);
-    expected.Open = reply.size() >= 2 && byteAt(reply, 1) == 90;
-    expected.ResultCode = expected.Open ? 0 : reply.size() >= 2 ? byteAt(reply, 1) : command;
+    const std::string reply = message(arrivals, 8, expected).Bytes;
+    const bool granted = reply.size() >= 2 && byteAt(reply, 1) == 90;
+    expected.Open = granted && reply.size() == 8;
+    expected.ResultCode = expected.Open                 ? 0
+                          : reply.size() < 2 || granted ? command
+                                                        : byteAt(reply, 1);
     return expected;
 }
 
@@ -206,14 +236,10 @@ Expected failedSocks5(Expected expected, std::int32_t code) {
     return expected;
 }
 
-// The bound address of a granted SOCKS 5 reply; false when it is cut short.
-bool readBound(std::string_view reply, Expected& expected) {
+// The bound address of a granted SOCKS 5 reply, whole.
+void readBound(std::string_view reply, Expected& expected) {
     const bool ipv4 = byteAt(reply, 3) == 1;
-    if (!ipv4 && reply.size() < 5)
-        return false;
     const std::size_t portAt = ipv4 ? 8 : 5 + byteAt(reply, 4);
-    if (reply.size() < portAt + 2)
-        return false;
     expected.BoundPort = byteAt(reply, portAt) << 8 | byteAt(reply, portAt + 1);
     if (ipv4) {
         std::memcpy(&expected.BoundAddr, reply.data() + 4, sizeof expected.BoundAddr);
@@ -223,11 +249,9 @@ bool readBound(std::string_view reply, Expected& expected) {
     } else {
         expected.BoundHost = reply.substr(5, byteAt(reply, 4));
     }
-    return true;
 }
 
 Expected expectSocks5(const Input& input, std::uint8_t command) {
-    constexpr std::size_t Capacity = 2048;
     constexpr std::int32_t GeneralFailure = 1;
     constexpr std::int32_t MethodRefused = 99;
     Expected expected;
@@ -238,7 +262,7 @@ Expected expectSocks5(const Input& input, std::uint8_t command) {
     }
     Arrivals arrivals(input.Script);
     expected.Sent = bytesOf({5, 2, 0, 2});
-    const std::string choice = message(arrivals, 2, expected);
+    const std::string choice = message(arrivals, 2, expected).Bytes;
     if (choice.size() < 2)
         return failedSocks5(expected, GeneralFailure);
     if (byteAt(choice, 1) != 0 && byteAt(choice, 1) != 2)
@@ -248,7 +272,7 @@ Expected expectSocks5(const Input& input, std::uint8_t command) {
         const std::string password = input.Tunnel->Password;
         expected.Sent += bytesOf({1, static_cast<std::uint8_t>(user.size())}) + user +
                          bytesOf({static_cast<std::uint8_t>(password.size())}) + password;
-        const std::string status = message(arrivals, Capacity, expected);
+        const std::string status = message(arrivals, 2, expected).Bytes;
         if (status.size() < 2)
             return failedSocks5(expected, GeneralFailure);
         if (byteAt(status, 1) != 0)
@@ -259,7 +283,7 @@ Expected expectSocks5(const Input& input, std::uint8_t command) {
                          ? bytesOf({1}) + addressBytes(input.Host)
                          : bytesOf({3, static_cast<std::uint8_t>(input.Host.size())}) + input.Host;
     expected.Sent += portBytes();
-    const std::string reply = message(arrivals, Capacity, expected);
+    std::string reply = message(arrivals, 4, expected).Bytes;
     if (reply.size() < 2)
         return failedSocks5(expected, GeneralFailure);
     if (byteAt(reply, 1) != 0)
@@ -268,11 +292,16 @@ Expected expectSocks5(const Input& input, std::uint8_t command) {
         return failedSocks5(expected, GeneralFailure);
     if (byteAt(reply, 3) != 1 && byteAt(reply, 3) != 3)
         return failedSocks5(expected, 8);
-    Expected granted = expected;
-    if (!readBound(reply, granted))
+    reply += message(arrivals, 1, expected).Bytes;
+    if (reply.size() < 5)
         return failedSocks5(expected, GeneralFailure);
-    granted.Open = true;
-    return granted;
+    const std::size_t rest = (byteAt(reply, 3) == 1 ? 3 : byteAt(reply, 4)) + 2;
+    reply += message(arrivals, rest, expected).Bytes;
+    if (reply.size() < 5 + rest)
+        return failedSocks5(expected, GeneralFailure);
+    readBound(reply, expected);
+    expected.Open = true;
+    return expected;
 }
 
 // The value of the digits the three characters after the status line's
@@ -291,8 +320,26 @@ std::int32_t httpStatus(std::string_view reply) {
     return status;
 }
 
+// The CONNECT reply's header, a byte a receive, up to its empty line; it
+// stops at once where the bytes cannot begin "HTTP/", and at 8 KiB.
+Message httpHeader(Arrivals& arrivals, Expected& expected) {
+    constexpr std::size_t MaxHeader = 8192;
+    constexpr std::string_view Prefix = "HTTP/";
+    Message header;
+    while (!header.Bytes.ends_with("\r\n\r\n") && !header.Bytes.ends_with("\n\n") &&
+           Prefix.starts_with(std::string_view(header.Bytes).substr(0, Prefix.size())) &&
+           header.Bytes.size() < MaxHeader) {
+        const Message byte = message(arrivals, 1, expected);
+        if (byte.End != Ending::Whole) {
+            header.End = byte.End;
+            break;
+        }
+        header.Bytes += byte.Bytes;
+    }
+    return header;
+}
+
 Expected expectHttp(const Input& input) {
-    constexpr std::size_t Capacity = 2048;
     constexpr std::int32_t Closed = 1, NotHttp = 2, TimedOut = 3;
     Expected expected;
     if (input.Bind) { // the base's Bind: no proxy involved
@@ -304,19 +351,18 @@ Expected expectHttp(const Input& input) {
                     input.Tunnel->Authorization + "\r\n\r\n";
     expected.Closed = true;
     Arrivals arrivals(input.Script);
-    if (!arrivals.readable()) {
-        expected.ResultCode = TimedOut;
-        return expected;
-    }
-    const std::size_t available = arrivals.waiting();
-    if (available == 0) {
-        expected.ResultCode = Closed;
-        return expected;
-    }
-    const std::string reply = message(arrivals, Capacity, expected).substr(0, available);
-    const std::int32_t status = reply.starts_with("HTTP/") ? httpStatus(reply) : -1;
-    expected.ResultCode = status < 0 ? NotHttp : status == 200 ? 0 : status;
-    expected.Open = status == 200;
+    const Message header = httpHeader(arrivals, expected);
+    const std::int32_t cut = header.End == Ending::Silent ? TimedOut : Closed;
+    const bool ended = header.Bytes.ends_with("\r\n\r\n") || header.Bytes.ends_with("\n\n");
+    const bool tooLong = !ended && header.Bytes.size() == 8192;
+    const std::int32_t status =
+        header.Bytes.starts_with("HTTP/") && !tooLong ? httpStatus(header.Bytes) : -1;
+    expected.ResultCode = header.Bytes.empty() ? cut
+                          : status < 0         ? NotHttp
+                          : status != 200      ? status
+                          : ended              ? 0
+                                               : cut;
+    expected.Open = status == 200 && ended;
     expected.Closed = !expected.Open;
     return expected;
 }

@@ -3,8 +3,6 @@
 #include "Base64.h"
 #include "SendWhole.h"
 
-#include <algorithm>
-#include <array>
 #include <cctype>
 #include <optional>
 #include <string_view>
@@ -12,11 +10,50 @@
 namespace kestrel {
 namespace {
 
-// The exchange's one buffer holds the request, and the reply's first receive
-// takes at most half of it.
-constexpr std::size_t BufferSize = 4096;
-constexpr int ReplyCapacity = 2048;
+// The request must fit the 4096-byte buffer the exchange is defined with.
+constexpr std::size_t MaxRequestBytes = 4096;
+// A CONNECT reply is a status line and a few fields; servers cap their own
+// headers at about this much, and the reply is read a byte at a time.
+constexpr std::size_t MaxReplyHeaderBytes = 8192;
 constexpr std::int32_t TunnelOpen = 200;
+constexpr std::string_view HttpPrefix = "HTTP/";
+
+// How reading the proxy's reply header ended.
+enum class HeaderRead {
+    Ended,   // at its empty line
+    NotHttp, // its first bytes are not "HTTP/"
+    TooLong, // MaxReplyHeaderBytes came without the empty line
+    Closed,  // the proxy closed or the connection failed
+    Silent,  // nothing more came within the Timeout, or the Deadline passed
+};
+
+bool headerEnded(std::string_view header) {
+    return header.ends_with("\r\n\r\n") || header.ends_with("\n\n");
+}
+
+bool mayBeHttp(std::string_view header) {
+    return HttpPrefix.starts_with(header.substr(0, HttpPrefix.size()));
+}
+
+// Reads the reply header into `header` up to and including its empty line
+// and not a byte further: the bytes after it are the target's, and the
+// header tells its own end only once it is there, hence a byte a receive.
+HeaderRead readReplyHeader(tTCPSocket& socket, std::string& header) {
+    for (;;) {
+        if (headerEnded(header))
+            return HeaderRead::Ended;
+        if (!mayBeHttp(header))
+            return HeaderRead::NotHttp;
+        if (header.size() == MaxReplyHeaderBytes)
+            return HeaderRead::TooLong;
+        char byte = 0;
+        ProxyMessage message = ReceiveProxyMessage(socket, &byte, 1, socket.Timeout);
+        if (message.Ending != ProxyMessage::End::Whole)
+            return message.Ending == ProxyMessage::End::Silent ? HeaderRead::Silent
+                                                               : HeaderRead::Closed;
+        header.push_back(byte);
+    }
+}
 
 // The status code after the status line's first blank: the value of the
 // digits the three characters begin with, or none when they begin with none.
@@ -35,6 +72,32 @@ std::optional<std::int32_t> statusCode(std::string_view reply) {
     return code;
 }
 
+struct Outcome {
+    bool Open;
+    std::int32_t ResultCode;
+};
+
+// What the header that came says. A refusal counts however little of the
+// header came after its status; a grant only once the header is whole, since
+// its rest would otherwise reach the caller as the target's first bytes.
+Outcome outcomeOf(std::string_view header, HeaderRead read) {
+    std::int32_t unfinished = read == HeaderRead::Silent ? HttpProxyTimedOut : HttpProxyClosed;
+    if (header.empty())
+        return {false, unfinished};
+    std::optional<std::int32_t> status =
+        header.starts_with(HttpPrefix) && read != HeaderRead::TooLong ? statusCode(header)
+                                                                      : std::nullopt;
+    // A status field without digits is no more readable than a reply that is
+    // not HTTP, and 2 is no HTTP status.
+    if (!status)
+        return {false, HttpReplyNotHttp};
+    if (*status != TunnelOpen)
+        return {false, *status};
+    if (read != HeaderRead::Ended)
+        return {false, unfinished};
+    return {true, 0};
+}
+
 } // namespace
 
 tHTTPTuneller::tHTTPTuneller(const std::string& server, std::int32_t port, std::string user,
@@ -51,7 +114,7 @@ bool tHTTPTuneller::Connect(tTCPSocket& socket, const std::string& host, ws::u_s
     std::string request = "CONNECT " + host + ":" + std::to_string(port) + " HTTP/1.0\r\n" +
                           UserAgentLine + "\r\nProxy-Authorization: Basic " +
                           Base64Encode(UserName + ":" + Password) + "\r\n\r\n";
-    if (request.size() > BufferSize) {
+    if (request.size() > MaxRequestBytes) {
         ResultCode = TunnelFieldTooLong;
         return false;
     }
@@ -60,23 +123,12 @@ bool tHTTPTuneller::Connect(tTCPSocket& socket, const std::string& host, ws::u_s
         return false;
     if (!SendWhole(socket, request)) {
         ResultCode = HttpProxyClosed;
-    } else if (!socket.WaitForData(socket.Timeout)) {
-        ResultCode = HttpProxyTimedOut;
-    } else if (ws::u_long available = socket.BytesAvailable(); available == 0) {
-        ResultCode = HttpProxyClosed;
     } else {
-        // One receive: the rest of the header, if the proxy sent it later,
-        // reaches the caller.
-        std::array<char, BufferSize> buffer{};
-        int received = socket.ReceiveBuf(buffer.data(), ReplyCapacity);
-        std::string_view reply(buffer.data(),
-                               std::min<std::size_t>(std::max(received, 0), available));
-        std::optional<std::int32_t> status =
-            reply.starts_with("HTTP/") ? statusCode(reply) : std::nullopt;
-        // A status field without digits is no more readable than a reply that
-        // is not HTTP, and 2 is no HTTP status.
-        ResultCode = !status ? HttpReplyNotHttp : *status == TunnelOpen ? 0 : *status;
-        if (status == TunnelOpen)
+        std::string header;
+        HeaderRead read = readReplyHeader(socket, header);
+        Outcome outcome = outcomeOf(header, read);
+        ResultCode = outcome.ResultCode;
+        if (outcome.Open)
             return true;
     }
     socket.Close();

@@ -18,9 +18,11 @@ public:
     std::string UserAgentLine = "User-agent: Mozilla/4.0";
 };
 
-// Result codes of the HTTP tunnel's own failures; a refusal is the proxy's status.
-inline constexpr std::int32_t HttpProxyClosed = 1;   // readable, but nothing to read
-inline constexpr std::int32_t HttpReplyNotHttp = 2;  // no "HTTP/" status line to read
+// Result codes of the HTTP tunnel's own failures; a refusal is the proxy's
+// status. A granting reply that stops before its empty line fails as a
+// proxy that closes or says nothing, by how it stopped.
+inline constexpr std::int32_t HttpProxyClosed = 1;   // closed with no reply, or a cut one
+inline constexpr std::int32_t HttpReplyNotHttp = 2;  // no "HTTP/" status line, or no end
 inline constexpr std::int32_t HttpProxyTimedOut = 3; // no reply within the time-out
 
 } // namespace kestrel

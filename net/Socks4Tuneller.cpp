@@ -2,11 +2,15 @@
 
 #include "SendWhole.h"
 
+#include <array>
+
 namespace kestrel {
 namespace {
 
 constexpr char Socks4Version = 4;
 constexpr unsigned char RequestGranted = 90;
+// VN CD DSTPORT DSTIP.
+constexpr int ReplySize = 8;
 // SOCKS 4 has no status for a target this side cannot resolve; 91, "request
 // rejected or failed", is what a proxy answers for a target it cannot reach.
 constexpr std::int32_t RequestRejected = 91;
@@ -67,6 +71,9 @@ std::optional<std::string> tSocks4ATuneller::BuildRequest(std::uint8_t command,
 }
 
 // The reply is 8 bytes, VN CD DSTPORT DSTIP; only CD, its status, is read.
+// A refusal counts however little of the reply came after it; a grant only
+// once the reply is whole, since the rest of it would otherwise reach the
+// caller as the target's first bytes.
 bool tSocks4Tuneller::exchange(tTCPSocket& socket, std::uint8_t command, const std::string& host,
                                ws::u_short port, bool carriedFlag) {
     std::optional<std::string> request = BuildRequest(command, host, port);
@@ -76,18 +83,21 @@ bool tSocks4Tuneller::exchange(tTCPSocket& socket, std::uint8_t command, const s
         return false;
     }
     ConnectToProxy(socket, carriedFlag);
-    // Unreachable proxy and silent proxy alike: the command number stands for
-    // "no reply", as the request's own second byte would.
+    // Unreachable proxy, silent proxy and a reply cut short alike: the command
+    // number stands for "no reply", as the request's own second byte would.
     ResultCode = command;
     if (!socket.IsConnected())
         return false;
     if (!SendWhole(socket, *request))
         return false;
-    std::string reply(request->size(), '\0');
-    if (ReceiveReply(socket, reply.data(), static_cast<int>(reply.size())) < 2)
+    std::array<unsigned char, ReplySize> reply{};
+    int received = ReceiveReply(socket, reply.data(), ReplySize);
+    if (received < 2)
         return false;
     // Any status but "granted" fails, 0 among them, though it leaves ResultCode 0.
-    auto status = static_cast<unsigned char>(reply[1]);
+    unsigned char status = reply[1];
+    if (status == RequestGranted && received < ReplySize)
+        return false;
     ResultCode = status == RequestGranted ? 0 : status;
     return status == RequestGranted;
 }

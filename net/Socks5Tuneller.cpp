@@ -17,6 +17,14 @@ constexpr std::uint8_t NoAcceptableMethod = 0xFF;
 constexpr std::uint8_t AddressIPv4 = 1;
 constexpr std::uint8_t AddressName = 3;
 
+// The sizes of the proxy's messages, or of their parts a reader can know
+// before the rest: VER METHOD; VER STATUS; VER REP RSV ATYP; BND.PORT.
+constexpr int MethodChoiceSize = 2;
+constexpr int UserPassStatusSize = 2;
+constexpr int ReplyHeadSize = 4;
+constexpr int AddressIPv4Size = 4;
+constexpr int PortSize = 2;
+
 // Names, user names and passwords travel with a one-byte length (RFC 1928,
 // RFC 1929), so none may be longer than 255 bytes.
 constexpr std::size_t MaxFieldLength = 255;
@@ -128,13 +136,9 @@ bool tSocks5Tuneller::fail(tTCPSocket& socket, std::int32_t code) {
 //   |VER | REP |  RSV  | ATYP | BND.ADDR | BND.PORT |
 //   +----+-----+-------+------+----------+----------+
 //     1     1    X'00'    1    4, or 1+L      2
-// ATYP is 1 or 3 here. False when the reply ends before the port.
-bool tSocks5Tuneller::readBoundAddress(const std::uint8_t* reply, int length) {
-    if (length < 5)
-        return false;
+// ATYP is 1 or 3 here, and the reply whole.
+void tSocks5Tuneller::readBoundAddress(const std::uint8_t* reply) {
     int portAt = reply[3] == AddressIPv4 ? 8 : 5 + reply[4];
-    if (length < portAt + 2)
-        return false;
     ws::u_short wirePort;
     std::memcpy(&wirePort, reply + portAt, sizeof wirePort);
     if (reply[3] == AddressIPv4) {
@@ -144,6 +148,27 @@ bool tSocks5Tuneller::readBoundAddress(const std::uint8_t* reply, int length) {
         BoundHost.assign(reinterpret_cast<const char*>(reply + 5), reply[4]);
     }
     BoundPort = Sockets().ntohs(wirePort);
+}
+
+// The reply comes in three reads, each telling the length of the next: its
+// head up to ATYP, the address's first byte (a name's length), then the rest
+// of the address and the port. A refusal counts once its REP has come.
+bool tSocks5Tuneller::readReply(tTCPSocket& socket, std::uint8_t* reply) {
+    int received = ReceiveReply(socket, reply, ReplyHeadSize);
+    if (received < 2)
+        return fail(socket, GeneralFailure);
+    if (reply[1] != 0)
+        return fail(socket, reply[1]);
+    if (received < ReplyHeadSize)
+        return fail(socket, GeneralFailure);
+    if (reply[3] != AddressIPv4 && reply[3] != AddressName)
+        return fail(socket, AddressTypeNotSupported);
+    if (ReceiveReply(socket, reply + ReplyHeadSize, 1) < 1)
+        return fail(socket, GeneralFailure);
+    int rest = (reply[3] == AddressIPv4 ? AddressIPv4Size - 1 : reply[ReplyHeadSize]) + PortSize;
+    if (ReceiveReply(socket, reply + ReplyHeadSize + 1, rest) < rest)
+        return fail(socket, GeneralFailure);
+    readBoundAddress(reply);
     return true;
 }
 
@@ -164,7 +189,7 @@ bool tSocks5Tuneller::exchange(tTCPSocket& socket, std::uint8_t command, const s
             if (!SendWhole(socket, greeting(Methods)))
                 return fail(socket, GeneralFailure);
             // Method selection: VER, METHOD.
-            if (ReceiveReply(socket, buffer.data(), 2) < 2)
+            if (ReceiveReply(socket, buffer.data(), MethodChoiceSize) < MethodChoiceSize)
                 return fail(socket, GeneralFailure);
             if (buffer[1] == NoAcceptableMethod)
                 return fail(socket, MethodRefused);
@@ -186,7 +211,7 @@ bool tSocks5Tuneller::exchange(tTCPSocket& socket, std::uint8_t command, const s
                                     static_cast<std::size_t>(length)}))
                 return fail(socket, GeneralFailure);
             // Status: VER, STATUS; 0 is success.
-            if (ReceiveReply(socket, buffer.data(), BufferSize) < 2)
+            if (ReceiveReply(socket, buffer.data(), UserPassStatusSize) < UserPassStatusSize)
                 return fail(socket, GeneralFailure);
             if (buffer[1] != 0)
                 return fail(socket, buffer[1]);
@@ -198,20 +223,8 @@ bool tSocks5Tuneller::exchange(tTCPSocket& socket, std::uint8_t command, const s
                 return fail(socket, GeneralFailure);
             stage = Stage::Reply;
             break;
-        case Stage::Reply: {
-            int received = ReceiveReply(socket, buffer.data(), BufferSize);
-            if (received < 2)
-                return fail(socket, GeneralFailure);
-            if (buffer[1] != 0)
-                return fail(socket, buffer[1]);
-            if (received < 4)
-                return fail(socket, GeneralFailure);
-            if (buffer[3] != AddressIPv4 && buffer[3] != AddressName)
-                return fail(socket, AddressTypeNotSupported);
-            if (!readBoundAddress(buffer.data(), received))
-                return fail(socket, GeneralFailure);
-            return true;
-        }
+        case Stage::Reply:
+            return readReply(socket, buffer.data());
         }
     }
 }

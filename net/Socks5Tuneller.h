@@ -50,7 +50,8 @@ private:
     bool exchange(tTCPSocket& socket, std::uint8_t command, const std::string& host,
                   ws::u_short port, bool carriedFlag);
     bool fail(tTCPSocket& socket, std::int32_t code);
-    bool readBoundAddress(const std::uint8_t* reply, int length);
+    bool readReply(tTCPSocket& socket, std::uint8_t* reply);
+    void readBoundAddress(const std::uint8_t* reply);
 };
 
 } // namespace kestrel

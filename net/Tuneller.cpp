@@ -1,5 +1,6 @@
 #include "Tuneller.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kestrel {
@@ -12,6 +13,24 @@ std::string dottedText(ws::u_long address) {
 }
 
 } // namespace
+
+ProxyMessage ReceiveProxyMessage(tTCPSocket& socket, void* buffer, int count, int waitMs) {
+    auto* at = static_cast<char*>(buffer);
+    ProxyMessage message;
+    while (message.Received < count) {
+        if (!socket.WaitForData(waitMs)) {
+            message.Ending = ProxyMessage::End::Silent;
+            break;
+        }
+        int received = socket.ReceiveBuf(at + message.Received, count - message.Received);
+        if (received <= 0) {
+            message.Ending = ProxyMessage::End::Closed;
+            break;
+        }
+        message.Received += received;
+    }
+    return message;
+}
 
 tTuneller::tTuneller(const std::string& server, std::int32_t port, std::string user,
                      std::string password)
@@ -41,16 +60,19 @@ void tTuneller::ConnectToProxy(tTCPSocket& socket, bool carriedFlag) {
         socket.Connect(ProxyAddress, static_cast<ws::u_short>(ProxyPort), carriedFlag);
 }
 
-int tTuneller::ReceiveReply(tTCPSocket& socket, void* buffer, int capacity) {
-    if (!socket.WaitForData(socket.Timeout > 0 ? socket.Timeout : -1))
-        return 0;
-    return socket.ReceiveBuf(buffer, capacity);
+int tTuneller::ReceiveReply(tTCPSocket& socket, void* buffer, int count) {
+    return ReceiveProxyMessage(socket, buffer, count, socket.Timeout > 0 ? socket.Timeout : -1)
+        .Received;
 }
 
 void tTuneller::ConnectToProxyWithTimeout(tTCPSocket& socket) {
-    if (!socket.IsConnected() && proxyUsable())
-        socket.ConnectWithTimeout(ProxyAddress, static_cast<ws::u_short>(ProxyPort),
-                                  socket.Timeout);
+    if (socket.IsConnected() || !proxyUsable())
+        return;
+    int wait = socket.Timeout > 0 ? std::min(socket.Timeout, socket.ConnectTimeLimitMs)
+                                  : socket.ConnectTimeLimitMs;
+    socket.ConnectWithTimeout(ProxyAddress, static_cast<ws::u_short>(ProxyPort), wait);
+    if (!socket.PeerConnected())
+        socket.Close();
 }
 
 } // namespace kestrel

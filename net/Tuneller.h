@@ -16,6 +16,24 @@ inline constexpr std::uint8_t SocksBind = 2;
 // status a proxy sends can be mistaken for it.
 inline constexpr std::int32_t TunnelFieldTooLong = -1;
 
+// How much of a proxy's message came, and how its receiving ended.
+struct ProxyMessage {
+    enum class End {
+        Whole,  // every byte asked for came
+        Closed, // the proxy closed the connection, or it failed
+        Silent, // nothing more came within the wait, or the socket's Deadline passed
+    };
+    int Received = 0;
+    End Ending = End::Whole;
+};
+
+// Receives one message of `count` bytes, in as many pieces as the proxy
+// sends it, each awaited at most `waitMs` (-1: without limit) and none past
+// the socket's Deadline; it stops early when the proxy closes, fails or
+// falls silent. It never takes a byte more than the message: what follows
+// belongs to the next message, or to the caller once the tunnel is open.
+ProxyMessage ReceiveProxyMessage(tTCPSocket& socket, void* buffer, int count, int waitMs);
+
 // Opens connections through a proxy server on a socket that stays the
 // caller's. The base goes straight to the target; the proxy kinds override it.
 class tTuneller {
@@ -46,15 +64,19 @@ protected:
     // not resolve or whose port is no TCP port is never connected to: the
     // connection must not end up anywhere else.
     void ConnectToProxy(tTCPSocket& socket, bool carriedFlag);
-    // The same without waiting longer than the socket's own time-out; the
-    // socket then counts as connected once a connect was tried.
+    // The same through ConnectWithTimeout, waiting no longer than the
+    // socket's Timeout nor its ConnectTimeLimitMs (that alone when there is
+    // no Timeout). ConnectWithTimeout counts the socket as connected whatever
+    // became of the connect, and a send on a connect still under way blocks
+    // until the system gives up, minutes later: a connect that was not made
+    // leaves the socket closed.
     void ConnectToProxyWithTimeout(tTCPSocket& socket);
-    // One receive of the proxy's next message, once it has come within the
-    // socket's Timeout (a socket without one waits as long as the proxy
-    // takes); 0 when nothing came in time. A receive alone would wait for
-    // ever on a proxy that takes the connection and says nothing, and hold
-    // the fetch with it.
-    static int ReceiveReply(tTCPSocket& socket, void* buffer, int capacity);
+    // The proxy's next message of `count` bytes, each piece awaited at most
+    // the socket's Timeout (a socket without one waits as long as the proxy
+    // takes, up to its Deadline); the count that came. A receive alone would
+    // wait for ever on a proxy that takes the connection and says nothing,
+    // and hold the fetch with it.
+    static int ReceiveReply(tTCPSocket& socket, void* buffer, int count);
 
 private:
     bool proxyUsable() const;

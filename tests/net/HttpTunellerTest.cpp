@@ -12,6 +12,20 @@ using namespace platform::winsock;
 
 constexpr const char* EndOfRequest = "\r\n\r\n";
 
+// Expects the tunnel's outcome with a proxy that answers the request with
+// the reply, then closes or stays silent.
+void expectOutcome(const std::string& reply, ScriptedProxy::Then then, int resultCode) {
+    ScriptedProxy proxy({{0, EndOfRequest, reply}}, then);
+    tHTTPTuneller tunnel("127.0.0.1", proxy.port(), "", "");
+    tTCPSocket socket;
+    // Enough for a proxy on loopback; "HTTP/1.1" alone, which may go on, is
+    // judged once the proxy has been silent that long.
+    socket.SetTimeout(300);
+    EXPECT_EQ(tunnel.Connect(socket, "proxy.example", 80, true), resultCode == 0);
+    EXPECT_EQ(tunnel.ResultCode, resultCode);
+    EXPECT_EQ(socket.IsConnected(), resultCode == 0);
+}
+
 class HttpTunellerTest : public ::testing::Test {
 protected:
     SocketsScope m_sockets;
@@ -67,13 +81,7 @@ TEST_F(HttpTunellerTest, OnlyStatus200OpensTheTunnel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Reply);
-        ScriptedProxy proxy({{0, EndOfRequest, c.Reply}}, ScriptedProxy::Then::KeepOpen);
-        tHTTPTuneller tunnel("127.0.0.1", proxy.port(), "", "");
-        tTCPSocket socket;
-        socket.SetTimeout(2000);
-        EXPECT_EQ(tunnel.Connect(socket, "proxy.example", 80, true), c.ResultCode == 0);
-        EXPECT_EQ(tunnel.ResultCode, c.ResultCode);
-        EXPECT_EQ(socket.IsConnected(), c.ResultCode == 0);
+        expectOutcome(c.Reply, ScriptedProxy::Then::KeepOpen, c.ResultCode);
     }
 }
 
@@ -98,14 +106,45 @@ TEST_F(HttpTunellerTest, SilentOrClosingProxiesFailTheTunnel) {
     }
 }
 
-// The socket counts as connected after any connect with a time-out, so a
-// refused proxy shows only in the exchange that follows.
-TEST_F(HttpTunellerTest, RefusedProxyFailsInTheExchange) {
+// The reply is read up to its empty line. A grant counts only with it, a
+// refusal with or without it; a header that has not ended within 8 KiB is no
+// reply a proxy gives.
+TEST_F(HttpTunellerTest, ReplyEndsAtItsEmptyLine) {
+    const std::string statusLine = "HTTP/1.0 200 OK\r\n";
+    const std::string field = "X-Padding: ";
+    const std::string end = "\r\n\r\n";
+    const std::string headerOf8KiB =
+        statusLine + field +
+        std::string(8192 - statusLine.size() - field.size() - end.size(), 'a') + end;
+    struct Case {
+        const char* Name;
+        std::string Reply;
+        int ResultCode;
+    };
+    const Case cases[] = {
+        {"LF line ends", "HTTP/1.0 200 OK\nVia: x\n\n", 0},
+        {"a header of 8 KiB", headerOf8KiB, 0},
+        {"a header of 8 KiB and a byte", statusLine + "a" + headerOf8KiB.substr(statusLine.size()),
+         HttpReplyNotHttp},
+        {"a grant cut before its empty line", "HTTP/1.0 200 OK\r\nVia: x\r\n", HttpProxyClosed},
+        {"a grant cut inside its empty line", "HTTP/1.0 200 OK\r\n\r", HttpProxyClosed},
+        {"a refusal cut before its empty line", "HTTP/1.0 407 Proxy Authentication Required\r\n",
+         407},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        expectOutcome(c.Reply, ScriptedProxy::Then::Close, c.ResultCode);
+    }
+}
+
+// A proxy that refuses the connection is not reached: nothing is sent, the
+// socket is closed and the code stays as it was.
+TEST_F(HttpTunellerTest, RefusedProxyIsClosedBeforeAnythingIsSent) {
     tHTTPTuneller tunnel("127.0.0.1", closedPort(), "", "");
     EXPECT_FALSE(tunnel.Connect(m_socket, "proxy.example", 80, true));
-    EXPECT_TRUE(tunnel.ResultCode == HttpProxyClosed || tunnel.ResultCode == HttpProxyTimedOut)
-        << tunnel.ResultCode;
+    EXPECT_EQ(tunnel.ResultCode, 0);
     EXPECT_FALSE(m_socket.IsConnected());
+    EXPECT_EQ(m_socket.State, SocketState::Closed);
 }
 
 TEST_F(HttpTunellerTest, ProxyThatCannotBeNamedIsNeverConnected) {

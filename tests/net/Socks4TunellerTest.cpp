@@ -60,7 +60,8 @@ TEST_F(Socks4TunellerTest, SendsTheRequestBytesAndOpensOnStatus90) {
 }
 
 // A refusal, and a proxy that says nothing, leave the socket connected to
-// the proxy; only an unreachable proxy leaves it unconnected.
+// the proxy; only an unreachable proxy leaves it unconnected. A refusal
+// counts once its status has come; a grant only with the whole reply.
 TEST_F(Socks4TunellerTest, FailuresKeepTheStatusOrTheCommand) {
     struct Case {
         const char* Name;
@@ -76,6 +77,8 @@ TEST_F(Socks4TunellerTest, FailuresKeepTheStatusOrTheCommand) {
         {"closed without a reply, connect", "", false, 1},
         {"closed without a reply, bind", "", true, 2},
         {"one byte only", bytes({0}), false, 1},
+        {"a refusal cut after its status", bytes({0, 91}), false, 91},
+        {"a grant cut short", bytes({0, 90, 0, 0}), false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -85,23 +88,6 @@ TEST_F(Socks4TunellerTest, FailuresKeepTheStatusOrTheCommand) {
         EXPECT_FALSE(c.Bind ? tunnel.Bind(socket, "10.1.2.3", 80, true)
                             : tunnel.Connect(socket, "10.1.2.3", 80, true));
         EXPECT_EQ(tunnel.ResultCode, c.ResultCode);
-        EXPECT_TRUE(socket.IsConnected());
-    }
-}
-
-// A proxy that takes the request and says nothing holds the tunnel no longer
-// than the socket's Timeout; the socket stays connected, as after a refusal.
-TEST_F(Socks4TunellerTest, SilentProxyFailsOnceTheTimeoutHasPassed) {
-    for (bool fourA : {false, true}) {
-        SCOPED_TRACE(fourA ? "SOCKS 4A" : "SOCKS 4");
-        ScriptedProxy proxy({{9, "", ""}}, ScriptedProxy::Then::KeepOpen);
-        tSocks4Tuneller socks4("127.0.0.1", proxy.port(), "", "");
-        tSocks4ATuneller socks4a("127.0.0.1", proxy.port(), "", "");
-        tSocks4Tuneller& tunnel = fourA ? socks4a : socks4;
-        tTCPSocket socket;
-        socket.SetTimeout(300);
-        EXPECT_FALSE(tunnel.Connect(socket, "10.1.2.3", 80, true));
-        EXPECT_EQ(tunnel.ResultCode, 1);
         EXPECT_TRUE(socket.IsConnected());
     }
 }

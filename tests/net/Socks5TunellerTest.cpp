@@ -95,6 +95,7 @@ TEST_F(Socks5TunellerTest, FailuresCloseTheSocketWithTheirCode) {
         {"IPv6 bound address",
          {{4, "", choose(0)}, {10, "", bytes({5, 0, 0, 4}) + std::string(18, '\1')}},
          8},
+        {"refused, the reply cut after its REP", {{4, "", choose(0)}, {10, "", bytes({5, 5})}}, 5},
         {"closed at once", {}, 1},
         {"method choice cut short", {{4, "", bytes({5})}}, 1},
         {"login answer cut short", {{4, "", choose(2)}, {login.size(), "", bytes({1})}}, 1},
@@ -113,32 +114,6 @@ TEST_F(Socks5TunellerTest, FailuresCloseTheSocketWithTheirCode) {
         tTCPSocket socket;
         EXPECT_FALSE(tunnel.Connect(socket, "10.1.2.3", 80, true));
         EXPECT_EQ(tunnel.ResultCode, c.ResultCode);
-        EXPECT_FALSE(socket.IsConnected());
-        EXPECT_EQ(socket.State, SocketState::Closed);
-    }
-}
-
-// A proxy that falls silent at any stage of the handshake holds the tunnel no
-// longer than the socket's Timeout, and the failure closes the socket.
-TEST_F(Socks5TunellerTest, SilentProxyFailsOnceTheTimeoutHasPassed) {
-    struct Case {
-        const char* Name;
-        std::vector<Step> Script;
-    };
-    const std::string login = bytes({1, 0, 0});
-    const Case cases[] = {
-        {"before the method choice", {{4, "", ""}}},
-        {"before the login answer", {{4, "", choose(2)}, {login.size(), "", ""}}},
-        {"before the reply", {{4, "", choose(0)}, {10, "", ""}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        ScriptedProxy proxy(c.Script, ScriptedProxy::Then::KeepOpen);
-        tSocks5Tuneller tunnel("127.0.0.1", proxy.port(), "", "");
-        tTCPSocket socket;
-        socket.SetTimeout(300);
-        EXPECT_FALSE(tunnel.Connect(socket, "10.1.2.3", 80, true));
-        EXPECT_EQ(tunnel.ResultCode, 1);
         EXPECT_FALSE(socket.IsConnected());
         EXPECT_EQ(socket.State, SocketState::Closed);
     }

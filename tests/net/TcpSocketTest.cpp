@@ -1,4 +1,5 @@
 #include "net/TcpSocket.h"
+#include "FullListener.h"
 #include "net/DescriptorSet.h"
 #include "net/NetMessages.h"
 #include "support/LoopbackPeers.h"
@@ -193,49 +194,44 @@ TEST_F(TcpSocketTest, RefusedConnectStaysIdleWithItsHandle) {
     EXPECT_TRUE(client.IsConnected()) << "a closed socket connects on a new handle";
 }
 
-// A listener whose queue is full drops further connection requests, so a
-// connect to it waits like one to a host that never answers.
 TEST_F(TcpSocketTest, ConnectToAHostThatNeverAnswersGivesUp) {
-    Socket full;
-    sockaddr_in address = loopback(0);
-    ASSERT_EQ(bind(full.get(), asAddress(&address), sizeof address), 0);
-    ASSERT_EQ(listen(full.get(), 0), 0);
-    int length = sizeof address;
-    getsockname(full.get(), asAddress(&address), &length);
-    std::vector<std::unique_ptr<Socket>> queued;
-    for (int i = 0; i < 4; ++i) {
-        queued.push_back(std::make_unique<Socket>());
-        u_long nonBlocking = 1;
-        ioctlsocket(queued.back()->get(), FIONBIO, &nonBlocking);
-        connect(queued.back()->get(), asAddress(&address), sizeof address);
-    }
-
+    FullListener full;
     tTCPSocket client;
     client.ConnectTimeLimitMs = 300;
     auto started = std::chrono::steady_clock::now();
-    client.Connect("127.0.0.1", ntohs(address.sin_port), true);
+    client.Connect("127.0.0.1", full.port(), true);
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(client.IsConnected());
     EXPECT_EQ(client.LastError, WSAETIMEDOUT);
     EXPECT_LT(waited, std::chrono::seconds(5));
 }
 
+// ConnectWithTimeout's state says nothing of the connect; PeerConnected, the
+// system's own knowledge of the peer, does.
 TEST_F(TcpSocketTest, ConnectWithTimeoutCountsAsConnectedWhateverHappens) {
+    FullListener full;
     struct Case {
         const char* Name;
         u_short Port;
         bool Result;
+        bool Made;
     };
     const Case cases[] = {
-        {"listening", m_server.port(), true},
-        {"refused", closedPort(), false},
+        {"listening", m_server.port(), true, true},
+        {"refused", closedPort(), false, false},
+        {"never answered", full.port(), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         tTCPSocket client;
         EXPECT_EQ(client.ConnectWithTimeout("127.0.0.1", c.Port, 300), c.Result);
         EXPECT_TRUE(client.IsConnected());
+        EXPECT_EQ(client.PeerConnected(), c.Made);
+        client.Close();
+        EXPECT_FALSE(client.PeerConnected()) << "closed";
     }
+    tTCPSocket unused;
+    EXPECT_FALSE(unused.PeerConnected()) << "no handle";
 }
 
 TEST(TcpSocketAtOnceTest, ConnectWithTimeoutThatCompletesAtOnceIsFalseButConnected) {

@@ -2,7 +2,11 @@
 
 #include "Port80.h"
 
+#include <chrono>
+#include <netinet/tcp.h>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 namespace kestrel::test {
 namespace {
@@ -20,6 +24,29 @@ int listenOnFreePort(int& port) {
     }
     port = ntohs(where.sin_port);
     return listener;
+}
+
+// Long enough for the reader to take each piece on its own, short enough
+// for a reply sent a byte at a time.
+constexpr auto PieceGap = std::chrono::milliseconds(20);
+
+void sendBytes(int connection, std::string_view bytes) {
+    ::send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+void sendInPieces(int connection, const ScriptedProxy::Step& step) {
+    // Each piece goes out at once, not held back to join the next.
+    int on = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::string_view reply = step.Reply;
+    std::size_t from = 0;
+    for (std::size_t cut : step.CutAt) {
+        sendBytes(connection, reply.substr(from, cut - from));
+        std::this_thread::sleep_for(PieceGap);
+        from = cut;
+    }
+    if (from < reply.size())
+        sendBytes(connection, reply.substr(from));
 }
 
 } // namespace
@@ -50,8 +77,7 @@ bool ScriptedProxy::answer(int connection) {
             std::lock_guard lock(m_lock);
             m_received.back() += read;
         }
-        if (!step.Reply.empty())
-            ::send(connection, step.Reply.data(), step.Reply.size(), MSG_NOSIGNAL);
+        sendInPieces(connection, step);
     }
     return m_then == Then::KeepOpen;
 }

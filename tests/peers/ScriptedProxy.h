@@ -12,7 +12,8 @@ namespace kestrel::test {
 
 // A proxy on 127.0.0.1, at a port the system chose, that answers in steps
 // what the test scripts: replies no real proxy sends. Each connection runs
-// the whole script; every byte read is kept.
+// the whole script; every byte read is kept. An empty script that keeps the
+// connection open is a proxy that accepts and says nothing.
 class ScriptedProxy {
 public:
     // Read the bytes the step expects, then send its reply.
@@ -20,6 +21,9 @@ public:
         std::size_t Expect = 0; // this many bytes...
         std::string Through;    // ...or, when given, up to and including this text
         std::string Reply;
+        // Where the reply is cut: each offset begins a write of its own, sent
+        // after a pause, so that the reader meets the reply in pieces.
+        std::vector<std::size_t> CutAt = {};
     };
     enum class Then {
         Close,    // close the connection after the last step
@@ -45,6 +49,14 @@ private:
     std::vector<std::string> m_received;
     AcceptLoop m_loop;
 };
+
+// The cuts that send each byte of a reply of that length on its own.
+inline std::vector<std::size_t> everyByte(std::size_t length) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = 1; at < length; ++at)
+        cuts.push_back(at);
+    return cuts;
+}
 
 // The bytes of the numbers, as they go on the wire.
 inline std::string bytes(std::initializer_list<int> values) {
