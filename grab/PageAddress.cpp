@@ -39,6 +39,13 @@ PageAddress SplitPageAddress(std::string_view address) {
     return split;
 }
 
+std::string BrowserAddress(std::string_view address) {
+    if (StartsWithIgnoringCase(address, PlainScheme) ||
+        StartsWithIgnoringCase(address, SecureScheme))
+        return std::string(address);
+    return std::string(PlainScheme) + std::string(address);
+}
+
 std::string PageAddressText(const PageAddress& address) {
     return std::string(address.Secure ? SecureScheme : PlainScheme) + address.Host + address.Path;
 }

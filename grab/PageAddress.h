@@ -30,4 +30,8 @@ PageAddress SplitPageAddress(std::string_view address);
 // The address in full, its scheme written out.
 std::string PageAddressText(const PageAddress& address);
 
+// The address as a web browser takes it: as written when it names its scheme,
+// else with "http://" before it, as it is fetched.
+std::string BrowserAddress(std::string_view address);
+
 } // namespace kestrel

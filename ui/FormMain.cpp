@@ -1,9 +1,13 @@
 #include "FormMain.h"
 
 #include "AboutTexts.h"
+#include "CompanionChecker.h"
+#include "HelpCommand.h"
+#include "MakerSite.h"
 #include "UiMessages.h"
 
 #include "grab/GrabMessages.h"
+#include "grab/PageAddress.h"
 #include "grab/PageFetcher.h"
 #include "grab/ResultFile.h"
 #include "grab/ResultWorkbook.h"
@@ -73,10 +77,14 @@ void TFormMain::connectHandlers() {
             platform::guarded([this] { btnSelectFileClick(); }));
     connect(ui.btnSaveList, &QPushButton::clicked, this,
             platform::guarded([this] { btnSaveListClick(); }));
+    connect(ui.btnHelp, &QPushButton::clicked, this, platform::guarded([this] { btnHelpClick(); }));
+    connect(ui.btnPeregrine, &QPushButton::clicked, this,
+            platform::guarded([this] { btnPeregrineClick(); }));
     ui.VSTSites->viewport()->installEventFilter(this);
     ui.TabSheet1->installEventFilter(this);
     ui.TabSheet2->installEventFilter(this);
     watchSettingsTab();
+    watchMakerLinks();
 }
 
 // The Settings tab is entered and left by the keyboard focus moving into or
@@ -109,6 +117,14 @@ void TFormMain::settingsFocusMoved(QWidget* old, QWidget* now) {
         platform::runGuarded([this] { TabSheet3Exit(); });
     else if (!wasInside && isInside)
         platform::runGuarded([this] { TabSheet3Enter(); });
+}
+
+// A label has no click of its own: the window watches it for one.
+void TFormMain::watchMakerLinks() {
+    for (QLabel* link : {ui.LabelCorvane, ui.LabelGotoSite}) {
+        link->setToolTip(QString::fromUtf8(MakerHost));
+        link->installEventFilter(this);
+    }
 }
 
 // Start-up: an error raised by a step ends it there, and the steps after it
@@ -358,9 +374,41 @@ void TFormMain::SaveListToExcel() {
     SaveResultListToWorkbook(m_results, platform::toAnsi(ui.EditFileName->text()));
 }
 
+void TFormMain::btnHelpClick() {
+    showHelp();
+}
+
+void TFormMain::LabelCorvaneClick() {
+    openMakerSite(CorvaneLinkQuery);
+}
+
+void TFormMain::LabelGotoSiteClick() {
+    openMakerSite(GotoSiteLinkQuery);
+}
+
+// Without the checker, the user learns where to get it.
+void TFormMain::btnPeregrineClick() {
+    if (m_settings.CheckerFolder.empty())
+        openMakerSite(CheckerMissingQuery);
+    else
+        handOverToChecker(m_results, m_settings.CheckerFolder);
+}
+
 void TFormMain::layoutTabSheets() {
     ui.applyTabSheetGeometry(kestrel::layoutTabSheets(ui.tabSheetGeometry()));
 }
+
+namespace {
+
+// A label is clicked as a button is: the left button let go over it.
+bool isClickOn(const QWidget* label, const QObject* watched, const QEvent* event) {
+    if (watched != label || event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    return mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint());
+}
+
+} // namespace
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && (watched == ui.TabSheet1 || watched == ui.TabSheet2))
@@ -371,6 +419,10 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
         platform::runGuarded(
             [&] { VSTSitesMouseDown(mouse->button(), mouse->modifiers(), at.x(), at.y()); });
     }
+    if (isClickOn(ui.LabelCorvane, watched, event))
+        platform::runGuarded([this] { LabelCorvaneClick(); });
+    if (isClickOn(ui.LabelGotoSite, watched, event))
+        platform::runGuarded([this] { LabelGotoSiteClick(); });
     return QWidget::eventFilter(watched, event);
 }
 
@@ -431,7 +483,7 @@ void TFormMain::VSTSitesMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers,
         node->Data.IsPage
             ? site.pageAddress(site.Pages.at(static_cast<std::size_t>(node->Data.Index)))
             : site.Host;
-    platform::shellExecute({"open", "http://" + address, "", "", platform::SW_SHOW});
+    platform::shellExecute({"open", BrowserAddress(address), "", "", platform::SW_SHOW});
 }
 
 } // namespace kestrel

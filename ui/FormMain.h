@@ -46,6 +46,10 @@ public:
     void btnClearListClick();
     void btnSelectFileClick();
     void btnSaveListClick();
+    void btnHelpClick();
+    void LabelCorvaneClick();
+    void LabelGotoSiteClick();
+    void btnPeregrineClick();
 
     // Replaces how grab runs fetch their pages (by default the page fetcher,
     // through the proxy of the window's settings).
@@ -61,6 +65,7 @@ private:
     void TabSheet3Enter();
     void TabSheet3Exit();
     void watchSettingsTab();
+    void watchMakerLinks();
     void settingsFocusMoved(QWidget* old, QWidget* now);
     void reportStoreOutcome(StoreOutcome outcome);
     PageFetch fetchingThroughOwnProxy();

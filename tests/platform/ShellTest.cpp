@@ -1,59 +1,28 @@
-#include "support/Files.h"
+#include "FakeXdgOpen.h"
+
 #include "support/Recorders.h"
 
 #include "platform/Shell.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <sys/stat.h>
+#include <optional>
+#include <string>
 #include <sys/wait.h>
-#include <thread>
+#include <vector>
 
 namespace kestrel::platform {
 namespace {
-
-namespace fs = std::filesystem;
-
-// An xdg-open of our own on PATH that writes down each target it is given.
-class FakeXdgOpen : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_folder = test::tempPath("bin");
-        m_log = m_folder / "opened.txt";
-        fs::path script =
-            test::writeFile(m_folder / "xdg-open",
-                            "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + m_log.string() + "'\n");
-        fs::permissions(script, fs::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        m_savedPath = path != nullptr ? path : "";
-        setenv("PATH", (m_folder.string() + ":" + m_savedPath).c_str(), 1);
-    }
-    void TearDown() override { setenv("PATH", m_savedPath.c_str(), 1); }
-
-    std::string waitForLog() const {
-        for (int i = 0; i < 500; ++i) {
-            std::string text = fs::exists(m_log) ? test::fileBytes(m_log) : "";
-            if (!text.empty())
-                return text;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return {};
-    }
-
-    fs::path m_folder;
-    fs::path m_log;
-    std::string m_savedPath;
-};
 
 TEST_F(FakeXdgOpen, OpensTheAddressInUtf8WithoutWaitingOrLeavingAZombie) {
     XdgShell shell;
     shell.execute({"print", "http://ignored.example/", "", "", SW_SHOW});
     shell.execute({"open", "http://example.test/\xF1\xEF\xE8\xF1\xEE\xEA", "", "", SW_SHOW});
 
-    EXPECT_EQ(waitForLog(), "http://example.test/список\n");
+    EXPECT_EQ(m_xdgOpen.nextRun(), std::vector<std::string>{"http://example.test/список"});
     // The intermediate child has been reaped and the opener is not our child.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
@@ -63,7 +32,7 @@ TEST_F(FakeXdgOpen, IsQuietWhenNoOpenerIsInstalled) {
     setenv("PATH", (m_folder / "none").c_str(), 1);
     XdgShell shell;
     shell.execute({"open", "http://example.test/", "", "", SW_SHOW});
-    EXPECT_FALSE(fs::exists(m_log));
+    EXPECT_EQ(m_xdgOpen.nextRun(std::chrono::milliseconds(500)), std::nullopt);
 }
 
 TEST(Shell, RequestsGoToTheShellInForce) {

@@ -358,6 +358,18 @@ TEST_F(FormMainTest, ARightClickOpensTheNodesAddressInTheBrowser) {
     }
 }
 
+// A host that names its scheme is opened as written: an https:// site must not
+// become "http://https://...".
+TEST_F(FormMainTest, ARightClickKeepsTheSchemeAnAddressNames) {
+    test::RecordingShell shell;
+    form.siteCatalogue()->site(0).Host = "HTTPS://alpha.example";
+    tree().expand(site(0));
+    QTest::mouseClick(tree().viewport(), Qt::RightButton, {},
+                      tree().visualRect(page(0, 1)).center());
+    ASSERT_EQ(shell.Requests.size(), 1u);
+    EXPECT_EQ(shell.Requests[0].File, "HTTPS://alpha.example/list2.htm");
+}
+
 TEST_F(FormMainTest, ResizingFitsTheTreeAndTheResultListToTheTabs) {
     for (QSize size : {QSize(900, 760), QSize(480, 420), QSize(622, 600)}) {
         SCOPED_TRACE(size.width());
