@@ -12,6 +12,7 @@
 #include "grab/ResultFile.h"
 #include "grab/ResultWorkbook.h"
 #include "grab/SiteList.h"
+#include "grab/SiteListUpdate.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorBox.h"
 #include "platform/FileVersion.h"
@@ -78,6 +79,8 @@ void TFormMain::connectHandlers() {
     connect(ui.btnSaveList, &QPushButton::clicked, this,
             platform::guarded([this] { btnSaveListClick(); }));
     connect(ui.btnHelp, &QPushButton::clicked, this, platform::guarded([this] { btnHelpClick(); }));
+    connect(ui.btnListUpdate, &QPushButton::clicked, this,
+            platform::guarded([this] { btnListUpdateClick(); }));
     connect(ui.btnPeregrine, &QPushButton::clicked, this,
             platform::guarded([this] { btnPeregrineClick(); }));
     ui.VSTSites->viewport()->installEventFilter(this);
@@ -392,6 +395,31 @@ void TFormMain::btnPeregrineClick() {
         openMakerSite(CheckerMissingQuery);
     else
         handOverToChecker(m_results, m_settings.CheckerFolder);
+}
+
+// The fields as the tab shows them count, as they would once the tab is left:
+// an update right after typing a proxy goes through that proxy.
+void TFormMain::btnListUpdateClick() {
+    TabSheet3Exit();
+    SiteListUpdate update =
+        UpdateSiteList(m_settings.SiteListUrl, SiteListPath(m_settings), m_listUpdateDate, m_fetch);
+    if (update.Result == SiteListUpdateResult::Updated)
+        reloadSiteList();
+    platform::showMessage(SiteListUpdateCaption, DescribeUpdate(update));
+}
+
+// A list that fails to load leaves the tree as it was; a new one starts with
+// nothing ticked and no outcomes. The result list stays.
+void TFormMain::reloadSiteList() {
+    auto catalogue = std::make_unique<SiteCatalogue>();
+    TDateTime date = 0;
+    m_loadSiteList(*catalogue, date);
+    // The tree's node records point into the catalogue, so they go first.
+    m_siteTree->setRootNodeCount(0);
+    m_siteCatalogue = std::move(catalogue);
+    m_listUpdateDate = date;
+    m_siteTree->setRootNodeCount(m_siteCatalogue->count());
+    ui.LabelListUpdate->setText(dateTimeText(m_listUpdateDate, QLocale()));
 }
 
 void TFormMain::layoutTabSheets() {

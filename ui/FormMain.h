@@ -50,6 +50,7 @@ public:
     void LabelCorvaneClick();
     void LabelGotoSiteClick();
     void btnPeregrineClick();
+    void btnListUpdateClick();
 
     // Replaces how grab runs fetch their pages (by default the page fetcher,
     // through the proxy of the window's settings).
@@ -70,6 +71,7 @@ private:
     void reportStoreOutcome(StoreOutcome outcome);
     PageFetch fetchingThroughOwnProxy();
     void loadSiteListFromProgramFolder(SiteCatalogue& catalogue, TDateTime& updateDate);
+    void reloadSiteList();
     void layoutTabSheets();
     void perform(GrabAction action);
     void runGrab();

@@ -11,6 +11,8 @@ inline constexpr const char* SitePagesInfo = "pages: ";
 // The box that says, once per window, that the settings cannot be saved; %1 is
 // the store's folder.
 inline constexpr const char* StoreNotWritableCaption = "Warning";
+// The outcome of "Update site list".
+inline constexpr const char* SiteListUpdateCaption = "Update site list";
 inline constexpr const char* StoreNotWritableText =
     "The settings cannot be saved in %1. The proxy settings chosen on the Settings tab apply "
     "in this window until it is closed.";
