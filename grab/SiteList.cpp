@@ -1,5 +1,6 @@
 #include "SiteList.h"
 
+#include "SiteListNames.h"
 #include "UrlPattern.h"
 
 #include "platform/Codepage.h"
@@ -54,7 +55,7 @@ std::string withShortLineBreaks(std::string_view text) {
 // A marker element's text, its line breaks shortened when the element asks for it.
 std::string shortenableText(IXmlNode& marker) {
     std::string text = marker.Text();
-    if (marker.AttrInt("shortcrlf", 0) == 1)
+    if (marker.AttrInt(sitelist::ShortCrLf, 0) == 1)
         return withShortLineBreaks(text);
     return text;
 }
@@ -65,23 +66,23 @@ Ref<IXmlNode> first(IXmlNode& parent, const char* name) {
 }
 
 void readMarkers(IXmlNode& from, tMarkerRules& rules) {
-    if (Ref<IXmlNode> e = first(from, "hostlistbegin"))
+    if (Ref<IXmlNode> e = first(from, sitelist::HostListBegin))
         rules.HostListBegin = e->Text();
-    if (Ref<IXmlNode> e = first(from, "hostbegin")) {
-        rules.SkipChars = e->AttrInt("skipchars", 0);
+    if (Ref<IXmlNode> e = first(from, sitelist::HostBegin)) {
+        rules.SkipChars = e->AttrInt(sitelist::SkipChars, 0);
         // The flag is the low byte of the number: 256 leaves it off.
-        rules.PortInHost = (e->AttrInt("portinhost", 0) & 0xFF) != 0;
+        rules.PortInHost = (e->AttrInt(sitelist::PortInHost, 0) & 0xFF) != 0;
         rules.HostBegin = shortenableText(*e);
     }
-    if (Ref<IXmlNode> e = first(from, "hostskip"))
+    if (Ref<IXmlNode> e = first(from, sitelist::HostSkip))
         rules.HostSkip = e->Text();
-    if (Ref<IXmlNode> e = first(from, "portbegin"))
+    if (Ref<IXmlNode> e = first(from, sitelist::PortBegin))
         rules.PortBegin = shortenableText(*e);
-    if (Ref<IXmlNode> e = first(from, "portend"))
+    if (Ref<IXmlNode> e = first(from, sitelist::PortEnd))
         rules.PortEnd = e->Text();
-    if (Ref<IXmlNode> e = first(from, "hostend"))
+    if (Ref<IXmlNode> e = first(from, sitelist::HostEnd))
         rules.HostEnd = e->Text();
-    if (Ref<IXmlNode> e = first(from, "hostlistend"))
+    if (Ref<IXmlNode> e = first(from, sitelist::HostListEnd))
         rules.HostListEnd = e->Text();
 }
 
@@ -125,8 +126,8 @@ private:
 
 void readNumberedPages(IXmlNode& page, tProxySite& site, NumberedPagesTaken& taken) {
     site.AutoNum = true;
-    site.MinPage = page.AttrInt("min", 0);
-    site.MaxPage = page.AttrInt("max", 0);
+    site.MinPage = page.AttrInt(sitelist::Min, 0);
+    site.MaxPage = page.AttrInt(sitelist::Max, 0);
     site.UrlPattern = page.Text();
     if (site.MinPage >= site.MaxPage)
         return;
@@ -139,30 +140,31 @@ void readNumberedPages(IXmlNode& page, tProxySite& site, NumberedPagesTaken& tak
 }
 
 void readListedPages(IXmlNode& siteElement, tProxySite& site) {
-    Ref<xml::IXmlNodeList> pages = siteElement.SelectElements("page");
+    Ref<xml::IXmlNodeList> pages = siteElement.SelectElements(sitelist::Page);
     for (std::int32_t i = 0; i < pages->Count(); ++i) {
         Ref<IXmlNode> element = pages->Item(i);
-        tProxyPage& page = site.addPage(element->AttrText("name", "default"), element->Text());
-        if (element->AttrInt("unique", 0) != 1)
+        tProxyPage& page =
+            site.addPage(element->AttrText(sitelist::Name, "default"), element->Text());
+        if (element->AttrInt(sitelist::Unique, 0) != 1)
             continue;
         page.Unique = true;
         readMarkers(*element, page);
-        if (Ref<IXmlNode> url = first(*element, "url"))
+        if (Ref<IXmlNode> url = first(*element, sitelist::Url))
             page.Url = url->Text();
     }
 }
 
 std::unique_ptr<tProxySite> readSite(IXmlNode& element, NumberedPagesTaken& numbered) {
     auto site = std::make_unique<tProxySite>();
-    site->Name = element.AttrText("name", "");
-    site->Host = element.AttrText("host", "");
-    std::string processing = element.AttrText("processing", "");
+    site->Name = element.AttrText(sitelist::Name, "");
+    site->Host = element.AttrText(sitelist::Host, "");
+    std::string processing = element.AttrText(sitelist::Processing, "");
     site->Processing = processing == "std"   ? ProcessingStd
                        : processing == "txt" ? ProcessingTxt
                                              : ProcessingNone;
     readMarkers(element, *site);
-    Ref<IXmlNode> firstPage = first(element, "page");
-    if (firstPage && firstPage->AttrInt("autonum", 0) == 1)
+    Ref<IXmlNode> firstPage = first(element, sitelist::Page);
+    if (firstPage && firstPage->AttrInt(sitelist::AutoNum, 0) == 1)
         readNumberedPages(*firstPage, *site, numbered);
     else
         readListedPages(element, *site);
@@ -186,12 +188,12 @@ SiteListLoad LoadSiteList(const std::string& path, SiteCatalogue& catalogue,
     Ref<IXmlNode> root = document->DocumentElement();
     if (!root)
         throw xml::Exception("The site list \"" + path + "\" holds no element");
-    if (root->AttrInt("compatible", 0) > 1)
+    if (root->AttrInt(sitelist::Compatible, 0) > 1)
         return SiteListLoad::ForNewerProgram;
-    std::string update = root->AttrText("update", "");
+    std::string update = root->AttrText(sitelist::Update, "");
     if (!parseListDate(update, updateDate))
         throw xml::Exception("'" + platform::ansiToUtf8(update) + "' is not a valid date");
-    Ref<xml::IXmlNodeList> sites = root->SelectElements("proxysite");
+    Ref<xml::IXmlNodeList> sites = root->SelectElements(sitelist::Site);
     NumberedPagesTaken numbered;
     for (std::int32_t i = 0; i < sites->Count(); ++i)
         catalogue.append(readSite(*sites->Item(i), numbered));

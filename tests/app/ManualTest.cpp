@@ -2,6 +2,8 @@
 
 #include "support/Files.h"
 
+#include "grab/SiteListNames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,17 +87,9 @@ TEST(Manual, IsOneSelfContainedFileBesideThePrograms) {
     }
 }
 
-// Every element and attribute the site-list loader reads.
-const char* const SiteListNames[] = {
-    "compatible",    "update",    "proxysite", "name",        "host",      "processing",
-    "hostlistbegin", "hostbegin", "skipchars", "portinhost",  "shortcrlf", "hostskip",
-    "portbegin",     "portend",   "hostend",   "hostlistend", "page",      "autonum",
-    "min",           "max",       "unique",    "url",
-};
-
 TEST(Manual, NamesEveryElementAndAttributeTheSiteListLoaderReads) {
     const std::string html = manual();
-    for (const char* name : SiteListNames)
+    for (const char* name : sitelist::Every)
         EXPECT_TRUE(holds(html, std::string("<code>") + name + "</code>")) << name;
 }
 
