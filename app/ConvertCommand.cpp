@@ -2,9 +2,51 @@
 
 #include "CliSupport.h"
 
+#include "platform/FileMessages.h"
+#include "platform/ReplaceWhole.h"
 #include "xml/KsXml.h"
 
+#include <cstring>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
 namespace kestrel {
+namespace {
+
+// The document as OUT is to hold it.
+std::string converted(xml::IXmlDocument& document, bool binary) {
+    if (binary)
+        return document.BinaryXml();
+    // The indented form would put a line break and tabs before the end tag of
+    // every element whose text holds a line break, and so change markers such
+    // as "</span>\n<span>"; the compact form changes none.
+    document.SetKeepWhiteSpace(true);
+    return document.Xml();
+}
+
+// A device or a FIFO (/dev/stdout, say) has no old contents to keep, and a
+// file renamed over it would take its name from it: it is written in place.
+bool isDeviceOrFifo(const std::string& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+           !S_ISDIR(status.st_mode);
+}
+
+// OUT is replaced only once the new one is whole, so a conversion that fails
+// part-way (a full disk, a crash) leaves the old OUT as it was.
+void writeOut(const std::string& file, const std::string& bytes) {
+    if (isDeviceOrFifo(file)) {
+        xml::TFileStream(file, xml::TFileStream::Mode::Create)
+            .WriteBuffer(bytes.data(), bytes.size());
+        return;
+    }
+    if (int error = platform::replaceWhole(file, bytes); error != 0)
+        throw std::runtime_error(
+            platform::fileErrorMessage(platform::FileCreateAction, file, std::strerror(error)));
+}
+
+} // namespace
 
 int convertCommand(const std::vector<std::string>& arguments, std::ostream& err) {
     const bool binary = !arguments.empty() && arguments.front() == "--binary";
@@ -18,15 +60,7 @@ int convertCommand(const std::vector<std::string>& arguments, std::ostream& err)
     // Read as Kestrel reads a site list, so that the binary form holds the
     // tree the program sees: blank runs between elements are dropped.
     document->LoadFromFile(arguments[1]);
-    if (binary) {
-        document->SaveBinaryToFile(arguments[2], 0);
-    } else {
-        // The indented form would put a line break and tabs before the end
-        // tag of every element whose text holds a line break, and so change
-        // markers such as "</span>\n<span>"; the compact form changes none.
-        document->SetKeepWhiteSpace(true);
-        document->SaveToFile(arguments[2]);
-    }
+    writeOut(arguments[2], converted(*document, binary));
     return 0;
 }
 

@@ -2,7 +2,9 @@
 // libxml2 on the same bytes in the same run, and the size of each tree
 // against the size of the file. The same run writes the document as text and
 // in the binary form and loads the binary form, which is to load at least
-// twice as fast as the text.
+// twice as fast as the text. Apart from the site list, one element of many
+// attributes is loaded at three sizes, with names numbered and with names
+// that share one hash; its cost per byte is to stay the same.
 //
 //   xml_load_bench [--site_list_mb=50] [--write_site_list=FILE] [--glibc_malloc_defaults]
 //                  [benchmark flags]
@@ -16,6 +18,7 @@
 // --glibc_malloc_defaults keeps glibc's own behaviour instead.
 
 #include "BenchSupport.h"
+#include "Growth.h"
 #include "SiteListGenerator.h"
 
 #include "xml/KsXml.h"
@@ -75,12 +78,13 @@ void BM_KsXml_Load(benchmark::State& state) {
     state.SetLabel(SiteListLabel);
 }
 
-// A new document for every load, freed at the end of the iteration.
-void BM_KsXml_LoadFresh(benchmark::State& state) {
+// A new document for every load, made by `make` and freed at the end of the iteration.
+template <typename Make>
+void loadFresh(benchmark::State& state, const std::string& document, Make make) {
     for (auto _ : state) {
         try {
-            auto doc = newKsDocument();
-            doc->LoadXml(g_siteList);
+            auto doc = make();
+            doc->LoadXml(document);
             benchmark::DoNotOptimize(doc.get());
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
@@ -88,7 +92,11 @@ void BM_KsXml_LoadFresh(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(g_siteList.size()));
+                            static_cast<std::int64_t>(document.size()));
+}
+
+void BM_KsXml_LoadFresh(benchmark::State& state) {
+    loadFresh(state, g_siteList, newKsDocument);
     state.SetLabel(SiteListLabel);
 }
 
@@ -159,6 +167,37 @@ void BM_Libxml2_Load(benchmark::State& state) {
     state.SetLabel(SiteListLabel);
 }
 
+// Names n0, n1, ...: each new, as in a large document.
+std::string numberedName(std::size_t number) {
+    return std::string("n").append(std::to_string(number));
+}
+
+// Names of 20 pieces, "Ab" or "BA" by the bits of their number: each new, and
+// all with one hash in the name table's buckets, as a hostile document may choose.
+std::string collidingName(std::size_t number) {
+    std::string name;
+    for (int bit = 0; bit < 20; ++bit)
+        name += (number >> bit & 1) != 0 ? "BA" : "Ab";
+    return name;
+}
+
+// One element of many attributes, as a hostile file may hold; every load has
+// a name table of its own, as a file loaded once has.
+void BM_KsXml_LoadManyAttributes(benchmark::State& state, std::string (*nameOf)(std::size_t)) {
+    std::string document = "<r";
+    for (std::size_t i = 0; document.size() < static_cast<std::size_t>(state.range(0)); ++i)
+        document.append(" ").append(nameOf(i)).append("=\"v\"");
+    document.append("/>");
+    loadFresh(state, document, [] {
+        return kestrel::xml::CreateXmlDocument(
+            "", "1.0", "windows-1251",
+            kestrel::xml::CreateNameTable(kestrel::xml::DefaultNameTableSize).get());
+    });
+}
+
+constexpr std::int64_t ManyAttributesSmallest = 1 << 20;
+constexpr std::int64_t ManyAttributesLargest = 10 << 20;
+
 // Rates are per second of the thread's CPU time (page faults included), which
 // holds up better than wall time on a two-core machine that is busy building.
 BENCHMARK(BM_KsXml_Load)->Unit(benchmark::kMillisecond);
@@ -168,6 +207,16 @@ BENCHMARK(BM_KsXml_WriteText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KsXml_WriteBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pugixml_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KsXml_LoadManyAttributes, numbered, numberedName)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(ManyAttributesSmallest)
+    ->Arg(3 << 20)
+    ->Arg(ManyAttributesLargest);
+BENCHMARK_CAPTURE(BM_KsXml_LoadManyAttributes, colliding, collidingName)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(ManyAttributesSmallest)
+    ->Arg(3 << 20)
+    ->Arg(ManyAttributesLargest);
 
 // ---------------------------------------------------------------------------
 // Throughput ratios
@@ -206,6 +255,11 @@ void printThroughput(const kestrel::bench::MedianReporter& reporter) {
     ratios.line("BM_KsXml_LoadFresh", "BM_Libxml2_Load");
     ratios.line("BM_KsXml_LoadBinary", "BM_KsXml_Load", binaryVerdict);
     ratios.finish("our loader or the anchors did not run");
+
+    std::printf("\nGrowth with the input (median of the runs):\n");
+    for (const char* names :
+         {"BM_KsXml_LoadManyAttributes/numbered", "BM_KsXml_LoadManyAttributes/colliding"})
+        kestrel::bench::printGrowth(reporter, names, ManyAttributesSmallest, ManyAttributesLargest);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,16 @@
 #include "HiveFile.h"
 
 #include "Descriptor.h"
+#include "FileMessages.h"
 #include "Registry.h"
 #include "ReplaceWhole.h"
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <iostream>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,8 +23,48 @@ namespace {
 constexpr mode_t PrivateFile = 0600;
 constexpr mode_t PrivateFolder = 0700;
 
+std::string errorMessage(const std::string& what, const std::filesystem::path& path, int error) {
+    return what + " " + path.string() + ": " + std::generic_category().message(error);
+}
+
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int error) {
-    throw RegistryError(what + " " + path.string() + ": " + std::generic_category().message(error));
+    throw RegistryError(errorMessage(what, path, error));
+}
+
+Snapshot unreadable(std::string problem) {
+    return {Snapshot::State::Unreadable, {}, std::move(problem)};
+}
+
+// Takes the lock if no one else holds it.
+bool tryLock(int descriptor, const std::filesystem::path& file) {
+    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return false;
+        if (errno != EINTR)
+            fail("cannot lock the registry", file, errno);
+    }
+    return true;
+}
+
+// Polls rather than blocks: a blocked flock could be cut short only by a
+// signal, and a library has no signal of its own to send.
+void waitForLock(int descriptor, const std::filesystem::path& file) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds PollInterval{20};
+    const Clock::time_point start = Clock::now();
+    bool said = false;
+    while (!tryLock(descriptor, file)) {
+        const Clock::duration waited = Clock::now() - start;
+        if (waited >= std::chrono::seconds(LockWaitSeconds))
+            throw RegistryError(storeLockTimeoutMessage(file.string(), LockWaitSeconds));
+        if (!said && waited >= LockNoticeAfter) {
+            std::cerr << storeLockWaitMessage(program_invocation_short_name, file.string(),
+                                              LockWaitSeconds)
+                      << std::endl;
+            said = true;
+        }
+        std::this_thread::sleep_for(PollInterval);
+    }
 }
 
 std::string utcStamp() {
@@ -36,28 +80,33 @@ std::string utcStamp() {
 
 Snapshot readWhole(const std::filesystem::path& file) {
     Snapshot snapshot;
-    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!descriptor.valid()) {
         bool missing = errno == ENOENT || errno == ENOTDIR;
-        snapshot.state = missing ? Snapshot::State::Missing : Snapshot::State::Unreadable;
-        return snapshot;
+        return missing ? snapshot : unreadable(errorMessage("cannot read", file, errno));
     }
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0)
+        return unreadable(errorMessage("cannot read", file, errno));
+    if (!S_ISREG(status.st_mode))
+        return unreadable(storeFileNotRegularMessage(file.string()));
+    // Whatever size the file claims, or grows to meanwhile, the read stops one
+    // byte past the limit.
     char buffer[16384];
-    while (true) {
+    while (snapshot.bytes.size() <= MaxHiveFileBytes) {
         ssize_t got = ::read(descriptor.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            snapshot.state = Snapshot::State::Unreadable;
-            snapshot.bytes.clear();
+        if (got < 0)
+            return unreadable(errorMessage("cannot read", file, errno));
+        if (got == 0) {
+            snapshot.state = Snapshot::State::Read;
             return snapshot;
         }
-        if (got == 0)
-            break;
         snapshot.bytes.append(buffer, static_cast<std::size_t>(got));
     }
-    snapshot.state = Snapshot::State::Read;
-    return snapshot;
+    return unreadable(storeFileTooLargeMessage(file.string(), MaxHiveFileMiB));
 }
 
 void makePrivateFolder(const std::filesystem::path& requested) {
@@ -93,12 +142,11 @@ FolderLock::FolderLock(const std::filesystem::path& folder) {
     m_descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, PrivateFile);
     if (m_descriptor < 0)
         fail("cannot open the registry lock", file, errno);
-    while (::flock(m_descriptor, LOCK_EX) != 0) {
-        if (errno == EINTR)
-            continue;
-        int error = errno;
+    try {
+        waitForLock(m_descriptor, file);
+    } catch (...) {
         ::close(m_descriptor);
-        fail("cannot lock the registry", file, error);
+        throw;
     }
 }
 
@@ -108,6 +156,8 @@ FolderLock::~FolderLock() {
 }
 
 void replaceAtomically(const std::filesystem::path& file, std::string_view text) {
+    if (text.size() > MaxHiveFileBytes)
+        throw RegistryError(storeFileWouldBeTooLargeMessage(file.string(), MaxHiveFileMiB));
     if (int error = replaceWhole(file, text, PrivateFile); error != 0)
         fail("cannot write", file, error);
 }

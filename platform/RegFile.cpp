@@ -1,11 +1,11 @@
 #include "RegFile.h"
 
 #include "Codepage.h"
+#include "KeyedIndex.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <unordered_map>
 
 namespace kestrel::platform::regfile {
 namespace {
@@ -254,20 +254,59 @@ template <typename Sections> auto* findByPath(Sections& sections, std::string_vi
     return found == sections.end() ? nullptr : &*found;
 }
 
-// Where each key, or each value of a key, read so far is, by its name in
-// folded case. Looking a name up among all read before would make a file of
-// many keys or values cost time quadratic in its size.
-using PlaceByName = std::unordered_map<std::string, std::size_t>;
+// Where each key, and each value of a key, read so far is, found by its name
+// in folded case. Looking a name up among all read before would make a file
+// of many keys or values cost time quadratic in its size; a table of nodes
+// would miss the cache at every step, and std::hash lets a file choose names
+// that all share one chain.
+class ReadPlaces {
+public:
+    explicit ReadPlaces(std::vector<Section>& sections) : m_sections(sections) {}
 
-// A later value of the same name wins, as it would when the file is imported,
-// but keeps the first one's place and spelling.
-void mergeValue(Section& section, PlaceByName& places, Entry value) {
-    auto [place, isNew] = places.try_emplace(foldCase(value.name), section.entries.size());
-    if (isNew) {
-        section.entries.push_back(std::move(value));
+    // The number of the section of that path, a new one when none has it yet.
+    std::size_t section(std::string path);
+    // A later value of the same name wins, as it would when the file is
+    // imported, but keeps the first one's place and spelling.
+    void mergeValue(std::size_t section, Entry value);
+
+private:
+    struct ValuePlace {
+        std::size_t section;
+        std::size_t entry;
+    };
+
+    std::vector<Section>& m_sections;
+    KeyedIndex m_sectionIndex; // of section numbers
+    KeyedIndex m_valueIndex;   // of numbers in m_values
+    std::vector<ValuePlace> m_values;
+};
+
+std::size_t ReadPlaces::section(std::string path) {
+    const std::uint32_t hash = keyedHash(foldCase(path));
+    const std::int32_t found = m_sectionIndex.find(hash, [&](std::int32_t number) {
+        return sameName(m_sections[static_cast<std::size_t>(number)].path, path);
+    });
+    if (found >= 0)
+        return static_cast<std::size_t>(found);
+    m_sectionIndex.add(hash, static_cast<std::int32_t>(m_sections.size()));
+    m_sections.push_back({std::move(path), {}});
+    return m_sections.size() - 1;
+}
+
+void ReadPlaces::mergeValue(std::size_t section, Entry value) {
+    std::vector<Entry>& entries = m_sections[section].entries;
+    const std::uint32_t hash = keyedHash(foldCase(value.name), static_cast<std::uint32_t>(section));
+    const std::int32_t found = m_valueIndex.find(hash, [&](std::int32_t number) {
+        const ValuePlace& place = m_values[static_cast<std::size_t>(number)];
+        return place.section == section && sameName(entries[place.entry].name, value.name);
+    });
+    if (found < 0) {
+        m_valueIndex.add(hash, static_cast<std::int32_t>(m_values.size()));
+        m_values.push_back({section, entries.size()});
+        entries.push_back(std::move(value));
         return;
     }
-    Entry& existing = section.entries[place->second];
+    Entry& existing = entries[m_values[static_cast<std::size_t>(found)].entry];
     existing.kind = value.kind;
     existing.text = std::move(value.text);
     existing.dword = value.dword;
@@ -400,8 +439,7 @@ void Document::parseLines(const std::vector<std::string_view>& lines) {
     constexpr std::size_t NoSection = static_cast<std::size_t>(-1);
     std::size_t current = NoSection;
     bool sawSection = false;
-    PlaceByName sectionPlaces;
-    std::vector<PlaceByName> valuePlaces; // one for each section
+    ReadPlaces places(m_sections);
     for (; index < lines.size(); ++index) {
         std::string_view line = trim(lines[index]);
         if (line.empty())
@@ -421,12 +459,7 @@ void Document::parseLines(const std::vector<std::string_view>& lines) {
                 m_damaged = true;
                 continue;
             }
-            auto [place, isNew] = sectionPlaces.try_emplace(foldCase(*path), m_sections.size());
-            current = place->second;
-            if (isNew) {
-                m_sections.push_back({std::move(*path), {}});
-                valuePlaces.emplace_back();
-            }
+            current = places.section(std::move(*path));
             continue;
         }
 
@@ -454,7 +487,7 @@ void Document::parseLines(const std::vector<std::string_view>& lines) {
             m_damaged = true;
             continue;
         }
-        mergeValue(m_sections[current], valuePlaces[current], std::move(*entry));
+        places.mergeValue(current, std::move(*entry));
     }
 }
 

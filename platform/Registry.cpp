@@ -62,7 +62,7 @@ template <typename Change> bool updateHive(Hive hive, Change change) {
     std::filesystem::path file = hiveFile(folder, hive);
     hivefile::Snapshot snapshot = hivefile::readWhole(file);
     if (snapshot.state == hivefile::Snapshot::State::Unreadable)
-        throw RegistryError("cannot read " + file.string());
+        throw RegistryError(snapshot.problem);
     Document document = Document::parse(snapshot.bytes);
     if (!change(document))
         return false;

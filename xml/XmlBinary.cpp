@@ -1,5 +1,6 @@
 #include "XmlBinary.h"
 
+#include "GatheredAttrs.h"
 #include "XmlMessages.h"
 #include "XmlReader.h"
 
@@ -310,21 +311,14 @@ void BinaryReader::nameTable() {
     }
 }
 
-// Attributes go to the node in one block of exactly their number, also when
-// a read fails.
 void BinaryReader::attributes(TXmlNode& node) {
     const std::size_t count = m_in.readCount();
-    m_attributes.clear();
-    try {
+    gatherAttrs(node, m_attributes, [&](GatheredAttrs& gathered) {
         for (std::size_t i = 0; i < count; ++i) {
             const std::int32_t nameId = m_in.readCompact();
-            gatherAttribute(m_attributes, nameId, value());
+            gathered.add(nameId, value());
         }
-    } catch (...) {
-        node.assignAttrs(m_attributes.data(), static_cast<std::int32_t>(m_attributes.size()));
-        throw;
-    }
-    node.assignAttrs(m_attributes.data(), static_cast<std::int32_t>(m_attributes.size()));
+    });
 }
 
 // The node is new, or a document that its load has cleared: it has no

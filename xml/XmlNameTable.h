@@ -3,6 +3,8 @@
 #include "KsXml.h"
 #include "SmallObjects.h"
 
+#include "platform/KeyedIndex.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,7 +23,11 @@ public:
 };
 
 // Names interned as ids 0, 1, 2, ... in order of first use, found through a
-// fixed number of hash buckets.
+// fixed number of hash buckets. A bucket that grows long, from many names or
+// from names a document chose to share a hash (swapping "Ab" for "BA" keeps
+// it, so a document can hold any number of such names), is not scanned: an
+// index keyed anew in every process finds the id the scan would, so that
+// interning stays linear in the names' bytes.
 class TXmlNameTable final : public IXmlNameTable, public TXmlBase {
 public:
     // The ids the constructor interns first, in this order.
@@ -63,8 +69,19 @@ public:
     void place(std::size_t bucket, std::int32_t id);
 
 private:
+    // A scan of this many entries costs less than hashing a name once more.
+    static constexpr std::size_t ShortBucket = 16;
+
+    std::int32_t indexed(std::string_view name, std::uint32_t keyed) const;
+    void buildIndex();
+    void dropIndex();
+
     std::vector<std::string> m_names;
     std::vector<std::vector<Entry>> m_buckets;
+    // Filled when a bucket grows past ShortBucket, which a binary form may do
+    // with ids that no scan would find.
+    bool m_indexed = false;
+    platform::KeyedIndex m_index;
 };
 
 // The table of documents made without one of their own, shared for the

@@ -1,12 +1,12 @@
 #include "XmlReader.h"
 
 #include "AnsiChars.h"
+#include "GatheredAttrs.h"
 #include "XmlMessages.h"
 
 #include "platform/Blanks.h"
 #include "platform/Codepage.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -369,11 +369,8 @@ std::string_view Reader::quotedValue() {
     return m_tokens.TakeToken();
 }
 
-// Attributes are gathered first and then given to the node in one block of
-// exactly their number; a repeated name overwrites the earlier value.
 void Reader::readAttributes(TXmlNode& node) {
-    m_attributes.clear();
-    try {
+    gatherAttrs(node, m_attributes, [&](GatheredAttrs& gathered) {
         skipBlanks();
         while (!atEnd() && ansi::is(current(), ansi::NameStart)) {
             std::int32_t nameId = intern(readName());
@@ -384,15 +381,10 @@ void Reader::readAttributes(TXmlNode& node) {
                 fail(AttrValueExpected);
             if (current() != '"' && current() != '\'')
                 fail(StringConstantExpected);
-            gatherAttribute(m_attributes, nameId, Variant(quotedValue()));
+            gathered.add(nameId, Variant(quotedValue()));
             skipBlanks();
         }
-    } catch (...) {
-        // What was read before the error stays with the node, as the rest of the tree does.
-        node.assignAttrs(m_attributes.data(), static_cast<std::int32_t>(m_attributes.size()));
-        throw;
-    }
-    node.assignAttrs(m_attributes.data(), static_cast<std::int32_t>(m_attributes.size()));
+    });
 }
 
 void Reader::readElement(PendingChildren& children) {
@@ -514,15 +506,6 @@ void PendingChildren::attach() {
     m_parent.children().append(m_stack.data() + m_start,
                                static_cast<std::int32_t>(m_stack.size() - m_start));
     m_stack.resize(m_start);
-}
-
-void gatherAttribute(std::vector<TXmlAttrData>& gathered, std::int32_t nameId, Variant value) {
-    auto same = std::find_if(gathered.begin(), gathered.end(),
-                             [&](const TXmlAttrData& a) { return a.NameId == nameId; });
-    if (same != gathered.end())
-        same->Value = std::move(value);
-    else
-        gathered.push_back({nameId, std::move(value)});
 }
 
 void checkNestingDepth(int depth) {

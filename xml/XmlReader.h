@@ -14,10 +14,6 @@ namespace kestrel::xml {
 // they are read, so a load that raises keeps what it read before the error.
 void ParseNodes(TXmlNode& parent, TXmlSource& source, bool keepWhiteSpace);
 
-// Adds an attribute to those read for a node, which go to the node in one
-// block once all are read; a name read again overwrites the earlier value.
-void gatherAttribute(std::vector<TXmlAttrData>& gathered, std::int32_t nameId, Variant value);
-
 // One parent's children as a reader makes them. They wait on the reader's
 // stack and go to the parent's list in one block of their exact number when
 // the parent is done, or when an error passes, so that a failed load keeps

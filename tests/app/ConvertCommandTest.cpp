@@ -3,19 +3,30 @@
 #include "app/CatalogueJson.h"
 
 #include "grab/SiteList.h"
+#include "platform/FileMessages.h"
+#include "support/FileSizeLimit.h"
 #include "support/Files.h"
 #include "xml/KsXml.h"
 #include "xml/XmlMessages.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace kestrel {
 namespace {
 
 namespace fs = std::filesystem;
 
+using platform::FileCreateAction;
+using platform::fileErrorMessage;
 using test::cli;
 using test::CliRun;
 
@@ -91,6 +102,51 @@ TEST(ConvertCommand, ReportsWhatItCannotReadOrWrite) {
         EXPECT_EQ(run.err.rfind("kestrel-cli: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     }
+}
+
+// Files of the folder whose names start with `prefix`.
+std::vector<fs::path> filesStartingWith(const fs::path& folder, const std::string& prefix) {
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(prefix))
+            found.push_back(entry.path());
+    return found;
+}
+
+// A write that fails part-way, in either form, leaves the old OUT whole and
+// no half-written file beside it.
+TEST(ConvertCommand, AWriteThatFailsPartWayLeavesTheOldOutputWhole) {
+    const fs::path out = test::writeTempFile("existing.out", "the old output, whole\n");
+    for (const char* form : {"--binary", "--text"}) {
+        SCOPED_TRACE(form);
+        CliRun run;
+        {
+            test::FileSizeLimit limit(1024);
+            run = cli({"convert", form, KESTREL_SHIPPED_SITE_LIST, out.string()});
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err,
+                  "kestrel-cli: " +
+                      fileErrorMessage(FileCreateAction, out.string(), std::strerror(EFBIG)) +
+                      "\n");
+        EXPECT_EQ(test::fileBytes(out), "the old output, whole\n");
+        EXPECT_EQ(filesStartingWith(out.parent_path(), "existing.out."), std::vector<fs::path>());
+    }
+}
+
+// A FIFO cannot be replaced whole, and a file renamed over it would take its
+// name: it is written in place and stays a FIFO.
+TEST(ConvertCommand, WritesAFifoInPlace) {
+    const fs::path fifo = test::tempPath("out.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = test::fileBytes(fifo); });
+    CliRun run = cli({"convert", "--text", KESTREL_SHIPPED_SITE_LIST, fifo.string()});
+    reader.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(received.rfind("<?xml version=\"1.0\" encoding=\"windows-1251\"?>", 0), 0u);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(filesStartingWith(fifo.parent_path(), "out.fifo."), std::vector<fs::path>());
 }
 
 } // namespace

@@ -1,16 +1,15 @@
 #include "grab/ResultFile.h"
 #include "platform/FileMessages.h"
 #include "support/CurrentFolder.h"
+#include "support/FileSizeLimit.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace kestrel {
@@ -80,28 +79,6 @@ TEST(ResultFile, AFileThatCannotBeMadeIsReportedAndNothingIsWritten) {
     EXPECT_EQ(filesBeside(), std::vector<std::string>({"a-folder"}));
 }
 
-// A disk that fills up while the new list is written, stood in for by a limit
-// on the size of the files this process may write (which holds for root too).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{bytes, m_saved.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_savedHandler)(int);
-};
-
 TEST(ResultFile, AReplaceThatFailsHalfWayLeavesTheOldListWhole) {
     const fs::path file = test::tempPath("list.txt");
     SaveResultListText(listOf({"10.0.0.1:80"}), file.string());
@@ -110,7 +87,7 @@ TEST(ResultFile, AReplaceThatFailsHalfWayLeavesTheOldListWhole) {
         longer.AddResult("10.0.0." + std::to_string(i) + ":8080");
     std::string message;
     {
-        FileSizeLimit full(100);
+        test::FileSizeLimit full(100);
         message = messageOf(longer, file.string());
     }
     EXPECT_EQ(message, platform::fileErrorMessage(platform::FileCreateAction, file.string(),

@@ -1,21 +1,30 @@
 #include "platform/Registry.h"
 #include "platform/Codepage.h"
+#include "platform/FileMessages.h"
+#include "platform/HiveFile.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +38,9 @@ using namespace std::string_literals;
 const char* const KestrelKey = "SOFTWARE\\Corvane raze\\Kestrel";
 const std::string Header = "Windows Registry Editor Version 5.00\n\n";
 const std::string KestrelSection = "[HKEY_CURRENT_USER\\SOFTWARE\\Corvane raze\\Kestrel]\n";
+// The sections a store gives the parents of the program's key.
+const std::string Parents =
+    "[HKEY_CURRENT_USER\\SOFTWARE]\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Corvane raze]\n\n";
 
 fs::path hivePath(Hive hive) {
     return registryFolder() /
@@ -564,8 +576,6 @@ TEST(RegistryFile, LaterDuplicatesWinAsAnImportWouldHaveIt) {
     EXPECT_FALSE(contains(file, "kestrel]"));
 }
 
-// A file of many keys, or of many values in one key, reads in time linear in
-// its size: looking each name up among all read before made this take minutes.
 // Tens of thousands of names: each is found, and a later value of a name
 // read before still wins. (Looking every name up among all read before made
 // this file take half a minute.)
@@ -585,6 +595,82 @@ TEST(RegistryFile, ManyKeysAndValuesAreEachFoundAndALaterValueWins) {
     EXPECT_EQ(key.readInteger("Value " + std::to_string(Count - 1)), 1);
     EXPECT_TRUE(
         RegistryKey::openRead(Hive::CurrentUser, "key " + std::to_string(Count - 1)).has_value());
+}
+
+// A write reads the whole file and writes it all back: a file of ten
+// thousand keys comes back byte for byte, with the one value added.
+TEST(RegistryFile, TenThousandKeysComeBackWholeAfterAWrite) {
+    constexpr int Count = 10000;
+    std::string keys;
+    for (int i = 0; i < Count; ++i)
+        keys += "[HKEY_CURRENT_USER\\Key " + std::to_string(i) + "]\n\"Number\"=\"" +
+                std::to_string(i) + "\"\n\n";
+    const std::string before = Header + keys + Parents + KestrelSection + "\"Before\"=\"b\"\n\n";
+    test::writeFile(hivePath(Hive::CurrentUser), before);
+
+    createKey(Hive::CurrentUser, KestrelKey).writeString("After", "a");
+    const std::string after = test::fileBytes(hivePath(Hive::CurrentUser));
+    // Not EXPECT_EQ: its report of two texts this long would take longer than the test.
+    EXPECT_TRUE(after == before.substr(0, before.size() - 1) + "\"After\"=\"a\"\n\n")
+        << "the file is " << after.size() << " bytes, " << before.size() << " before";
+    for (int i : {0, Count / 2, Count - 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(readKey(Hive::CurrentUser, "Key " + std::to_string(i)).readString("Number"),
+                  std::to_string(i));
+    }
+}
+
+// A device, a FIFO or an endless file in the hive file's place is never read:
+// readers find an empty store, writers an error naming the file, and a FIFO
+// holds up neither. A link to a regular file is read through. A file at the
+// size limit is read, but a write that would take it over is refused.
+TEST(RegistryFile, OnlyARegularFileUpToTheLimitIsRead) {
+    const std::string kept = Header + Parents + KestrelSection + "\"Kept\"=\"yes\"\n\n";
+    const fs::path file = hivePath(Hive::CurrentUser);
+    auto padded = [&](std::size_t size) {
+        std::string bytes = kept + ";";
+        bytes.append(size - bytes.size() - 1, 'x');
+        return bytes + "\n";
+    };
+    const std::string notRegular = storeFileNotRegularMessage(file.string());
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool read;
+        std::string writeError; // empty when the write goes through
+    };
+    const Case cases[] = {
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", file); }, false,
+         notRegular},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, false, notRegular},
+        {"one byte over the limit",
+         [&] { test::writeFile(file, padded(hivefile::MaxHiveFileBytes + 1)); }, false,
+         storeFileTooLargeMessage(file.string(), 16)},
+        {"at the limit", [&] { test::writeFile(file, padded(hivefile::MaxHiveFileBytes)); }, true,
+         storeFileWouldBeTooLargeMessage(file.string(), 16)},
+        {"a link to a regular file",
+         [&] { fs::create_symlink(test::writeTempFile("elsewhere.reg", kept), file); }, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryKey key = createKey(Hive::CurrentUser, KestrelKey);
+        fs::remove(file);
+        c.make();
+        std::optional<RegistryKey> found = RegistryKey::openRead(Hive::CurrentUser, KestrelKey);
+        EXPECT_EQ(found.has_value(), c.read);
+        if (found) {
+            EXPECT_EQ(found->readString("Kept"), "yes");
+        }
+        EXPECT_EQ(RegistryKey::openOrCreate(Hive::CurrentUser, KestrelKey).has_value(), c.read);
+        std::string writeError;
+        try {
+            key.writeString("Written", "yes");
+        } catch (const RegistryError& error) {
+            writeError = error.what();
+        }
+        EXPECT_EQ(writeError, c.writeError);
+        fs::remove(file);
+    }
 }
 
 TEST(RegistryFile, IsReplacedWholeAndOnlyWhenSomethingChanged) {
@@ -813,6 +899,72 @@ TEST(RegistryConcurrency, ProcessesWritingAtOnceLoseNothing) {
     }
     EXPECT_TRUE(damagedCopies().empty());
     EXPECT_TRUE(filesStartingWith("HKEY_CURRENT_USER.reg.tmp-").empty());
+}
+
+// What the code under test writes on standard error while `action` runs.
+template <class Action> std::string standardErrorOf(Action action) {
+    std::cerr.flush();
+    const int saved = ::dup(STDERR_FILENO);
+    const fs::path captured = test::writeTempFile("stderr", "");
+    const int capture = ::open(captured.c_str(), O_WRONLY | O_CLOEXEC);
+    ::dup2(capture, STDERR_FILENO);
+    ::close(capture);
+    try {
+        action();
+    } catch (...) {
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        throw;
+    }
+    std::cerr.flush();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return test::fileBytes(captured);
+}
+
+// Another program holding the store's lock is waited for, and said to be
+// waited for, but not for ever: past the limit the write fails naming the lock.
+TEST(RegistryConcurrency, AWriterWaitsForAHeldLockAForLimitedTimeAndSaysSo) {
+    const fs::path lock = registryFolder() / ".lock";
+    const std::string said =
+        storeLockWaitMessage(program_invocation_short_name, lock.string(), 10) + "\n";
+    struct Case {
+        const char* what;
+        bool released;     // after a while, else once the write is over
+        std::string error; // empty when the write goes through
+    };
+    const Case cases[] = {
+        {"released after a while", true, ""},
+        {"held past the limit", false, storeLockTimeoutMessage(lock.string(), 10)},
+    };
+    RegistryKey key = createKey(Hive::CurrentUser, KestrelKey);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int holder = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        std::thread releaser;
+        if (c.released)
+            releaser = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                ::close(holder);
+            });
+        std::string error;
+        std::string err = standardErrorOf([&] {
+            try {
+                key.writeString("Value", c.what);
+            } catch (const RegistryError& raised) {
+                error = raised.what();
+            }
+        });
+        if (c.released)
+            releaser.join();
+        else
+            ::close(holder);
+        EXPECT_EQ(err, said);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(readKey(Hive::CurrentUser, KestrelKey).readString("Value"),
+                  c.error.empty() ? c.what : cases[0].what);
+    }
 }
 
 TEST(RegistryConcurrency, ThreadsWritingAtOnceLoseNothing) {

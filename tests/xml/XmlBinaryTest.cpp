@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -392,6 +393,96 @@ TEST(XmlBinary, RefusesCountsAndLengthsThatTheBytesCannotHold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_THAT(load(header(c.options) + c.afterHeader), StartsWith(DataReadError));
+    }
+}
+
+// The image of one element "r" holding the attributes listed, as strings. The
+// table holds the reserved names, "r" (id 5) and each distinct name in turn.
+std::string imageOf(const test::ManyAttributes& element) {
+    TStrXmlWriter writer(0);
+    auto string = [&](std::string_view text) {
+        writer.writeCompact(static_cast<std::int32_t>(text.size()));
+        writer.Write(text.data(), text.size());
+    };
+    writer.writeCompact(6 + element.distinct);
+    for (std::string_view name : {"#text", "#cdata-section", "#comment", "#document", "xml", "r"})
+        string(name);
+    for (int i = 0; i < element.distinct; ++i)
+        string(test::ManyAttributes::name(i));
+    writer.writeCompact(1); // one bucket, left empty
+    writer.writeCompact(0);
+    writer.writeCompact(0); // the document: no attributes, one child
+    writer.writeCompact(1);
+    writer.writeByte(NODE_ELEMENT);
+    writer.writeCompact(5);
+    writer.writeCompact(varEmpty);
+    const auto listed = element.listed();
+    writer.writeCompact(static_cast<std::int32_t>(listed.size()));
+    for (const auto& [name, value] : listed) {
+        writer.writeCompact(6 + std::stoi(name.substr(1)));
+        writer.writeCompact(varString);
+        string(value);
+    }
+    writer.writeCompact(0);
+    writer.Flush();
+    return writer.result();
+}
+
+// As the text reader: a name read again overwrites in place, however many
+// names came before it, and a value cut short keeps all read before it.
+TEST(XmlBinary, AnElementOfManyAttributesHoldsEachNameOnce) {
+    for (const test::ManyAttributes& c : test::ManyAttributesCases) {
+        SCOPED_TRACE(std::to_string(c.distinct) + " names, repeated " + std::to_string(c.repeated));
+        const std::string image = imageOf(c);
+        EXPECT_EQ(load(image), c.tree());
+        const test::ManyAttributes beforeTheLast{c.repeated >= 0 ? c.distinct : c.distinct - 1, -1};
+        EXPECT_EQ(load(image.substr(0, image.size() - 2)),
+                  failedLoad(DataReadError, beforeTheLast.tree()));
+    }
+}
+
+// A binary form files ids in buckets as it will. A name is found only in its
+// own bucket, the first filed there, as a scan finds it, also once that
+// bucket is long enough to be found through an index.
+TEST(XmlBinary, ANameIsFoundOnlyWhereItsOwnBucketFilesIt) {
+    std::vector<std::string> names = {"#text", "#cdata-section", "#comment", "#document", "xml"};
+    for (int i = 0; i < 40; ++i)
+        names.push_back(test::ManyAttributes::name(i));
+    auto bucketOf = [](const std::string& name) { return TXmlNameTable::hash(name) % 2; };
+    const auto inBucketZero = std::find_if(names.begin() + 5, names.end(),
+                                           [&](const std::string& n) { return bucketOf(n) == 0; });
+    ASSERT_NE(inBucketZero, names.end());
+    const std::string twice = *inBucketZero;
+    const auto firstId = static_cast<std::int32_t>(inBucketZero - names.begin());
+    names.push_back(twice);
+    TStrXmlWriter writer(0);
+    writer.writeCompact(static_cast<std::int32_t>(names.size()));
+    for (const std::string& name : names) {
+        writer.writeCompact(static_cast<std::int32_t>(name.size()));
+        writer.Write(name.data(), name.size());
+    }
+    // Two buckets; every id filed in the first, the last first.
+    writer.writeCompact(2);
+    writer.writeCompact(1);
+    writer.writeCompact(0);
+    writer.writeCompact(static_cast<std::int32_t>(names.size()));
+    for (auto id = static_cast<std::int32_t>(names.size()); id-- > 0;)
+        writer.writeRaw(id);
+    writer.writeCompact(0); // the document: no attributes, no children
+    writer.writeCompact(0);
+    writer.Flush();
+    Ref<IXmlNameTable> table = loadBinary(writer.result())->NameTable();
+
+    const auto lastId = static_cast<std::int32_t>(names.size() - 1);
+    EXPECT_EQ(table->NameToId(twice), lastId);
+    auto newId = lastId + 1;
+    for (std::int32_t id = 5; id < lastId; ++id) {
+        SCOPED_TRACE(names[static_cast<std::size_t>(id)]);
+        const std::int32_t expected = id == firstId ? lastId
+                                      : bucketOf(names[static_cast<std::size_t>(id)]) == 0
+                                          ? id
+                                          : newId++;
+        EXPECT_EQ(table->NameToId(names[static_cast<std::size_t>(id)]), expected);
     }
 }
 

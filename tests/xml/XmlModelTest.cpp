@@ -61,6 +61,14 @@ TEST(XmlNameTable, KeepsEveryNameApartWhateverTheBucketCount) {
         names.push_back(std::string(1, static_cast<char>(b)));
         names.push_back("\xFF\xFE" + std::string(3, static_cast<char>(b)));
     }
+    // Names of one hash ("Ab" and "BA" add up alike), which fill one bucket
+    // whatever the count: past a few, the table finds them by an index.
+    for (int i = 0; i < 256; ++i) {
+        std::string name;
+        for (int bit = 0; bit < 8; ++bit)
+            name += (i >> bit & 1) != 0 ? "BA" : "Ab";
+        names.push_back(name);
+    }
     for (std::int32_t buckets : {1, 7, 4096}) {
         SCOPED_TRACE(buckets);
         Ref<IXmlNameTable> table = CreateNameTable(buckets);

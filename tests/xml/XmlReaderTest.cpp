@@ -104,6 +104,22 @@ TEST(XmlReader, ReadsQuotedAttributeValuesAsTheyStand) {
         false);
 }
 
+// Past the few attributes told apart by a scan alone, a name read again still
+// overwrites the first one's value in its place, and an error after them all
+// still leaves every one with the element.
+TEST(XmlReader, AnElementOfManyAttributesHoldsEachNameOnce) {
+    for (const test::ManyAttributes& c : test::ManyAttributesCases) {
+        SCOPED_TRACE(std::to_string(c.distinct) + " names, repeated " + std::to_string(c.repeated));
+        std::string text = "<r";
+        for (const auto& [name, value] : c.listed())
+            text += " " + name + "='" + value + "'";
+        expectTrees({{text + "/>", c.tree()}}, false);
+        Ref<IXmlDocument> doc = newDocument();
+        EXPECT_EQ(messageOf([&] { doc->LoadXml(text + " cut=short/>"); }), StringConstantExpected);
+        EXPECT_EQ(dumpNode(doc.get()), c.tree());
+    }
+}
+
 TEST(XmlReader, DecodesReferencesToSingleBytes) {
     expectTrees(
         {

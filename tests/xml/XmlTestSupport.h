@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kestrel::xml::test {
 
@@ -95,6 +97,43 @@ template <class Action> std::string messageOf(Action&& action) {
     }
     return "<no error raised>";
 }
+
+// An element of many attributes: `distinct` names n0, n1, ... holding 0, 1,
+// ..., then the name numbered `repeated` (none when negative) once more,
+// holding "again". Enough of them to pass the few that a reader tells apart
+// by a scan alone, with the repeat early, in the middle or last.
+struct ManyAttributes {
+    int distinct;
+    int repeated;
+
+    static std::string name(int number) { return std::string("n").append(std::to_string(number)); }
+
+    // Name and value of each attribute, as a document lists them.
+    std::vector<std::pair<std::string, std::string>> listed() const {
+        std::vector<std::pair<std::string, std::string>> attributes;
+        for (int i = 0; i < distinct; ++i)
+            attributes.emplace_back(name(i), std::to_string(i));
+        if (repeated >= 0)
+            attributes.emplace_back(name(repeated), "again");
+        return attributes;
+    }
+
+    // dumpNode of the element "r" a reader makes of them: the repeat's value
+    // in the place its name was first read.
+    std::string tree() const {
+        std::string out = "r(";
+        for (int i = 0; i < distinct; ++i)
+            out.append(i > 0 ? "," : "")
+                .append(name(i))
+                .append("=")
+                .append(i == repeated ? "again" : std::to_string(i));
+        return out + "){}";
+    }
+};
+
+inline constexpr ManyAttributes ManyAttributesCases[] = {
+    {16, 0}, {17, 0}, {17, 16}, {18, 17}, {5000, -1}, {5000, 0}, {5000, 2500}, {5000, 4999},
+};
 
 // The same object behind two interfaces.
 inline bool sameObject(IXmlBase* a, IXmlBase* b) {
