@@ -8,6 +8,8 @@
 #include "platform/Codepage.h"
 #include "platform/Registry.h"
 
+#include <stdexcept>
+
 namespace kestrel {
 
 int usageError(std::ostream& err, const std::string& problem) {
@@ -15,10 +17,6 @@ int usageError(std::ostream& err, const std::string& problem) {
     return 2;
 }
 
-namespace {
-
-// The stored settings, saying on `err` when the store cannot take the defaults
-// it lacks.
 ProgramSettings loadStoredSettings(std::ostream& err) {
     ProgramSettings settings;
     if (LoadSettings(settings) == StoreOutcome::NotWritable)
@@ -27,10 +25,11 @@ ProgramSettings loadStoredSettings(std::ostream& err) {
     return settings;
 }
 
-} // namespace
-
-void sayIfStoreNotWritable(std::ostream& err) {
-    loadStoredSettings(err);
+void requireStoredProxy(const ProgramSettings& stored) {
+    if (!stored.StoreProblem.empty())
+        throw std::runtime_error(stored.StoreProblem +
+                                 " Give --proxy (none for a direct connection), or save the "
+                                 "settings anew in Kestrel's window.");
 }
 
 std::string siteListPath(const std::optional<std::string>& file, std::ostream& err) {

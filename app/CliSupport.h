@@ -2,6 +2,7 @@
 
 #include "grab/DateTime.h"
 #include "grab/ResultList.h"
+#include "grab/Settings.h"
 #include "grab/SiteCatalogue.h"
 
 #include <exception>
@@ -18,14 +19,18 @@ class FailureTold : public std::exception {};
 // Says what is wrong with the command line; the exit status for it.
 int usageError(std::ostream& err, const std::string& problem);
 
-// Says once, on `err`, when the settings store cannot take the defaults it
-// lacks: the command reads the store (perhaps for every fetch) and would
-// otherwise go on without a word.
-void sayIfStoreNotWritable(std::ostream& err);
+// The stored settings, saying once, on `err`, when the store cannot take the
+// defaults it lacks: the command reads the store (perhaps for every fetch)
+// and would otherwise go on without a word.
+ProgramSettings loadStoredSettings(std::ostream& err);
+
+// For a command about to fetch through the stored proxy: refuses (raising
+// the message) while the store's damage may have lost that proxy.
+void requireStoredProxy(const ProgramSettings& stored);
 
 // The list the window would load, unless a file is named; reading the store
 // for it says on `err` when the store cannot be written, as
-// sayIfStoreNotWritable does.
+// loadStoredSettings does.
 std::string siteListPath(const std::optional<std::string>& file, std::ostream& err);
 
 // The files a command that finds entries writes them to as well, as the

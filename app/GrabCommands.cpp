@@ -6,6 +6,7 @@
 #include "grab/GrabMessages.h"
 #include "grab/GrabRun.h"
 #include "grab/PageFetcher.h"
+#include "grab/SiteList.h"
 #include "net/SocketsLibrary.h"
 #include "platform/Codepage.h"
 
@@ -132,7 +133,7 @@ int fetchCommand(const std::vector<std::string>& arguments, std::ostream& out, s
     if (addresses.size() != 1)
         return usageError(err, "fetch takes one address");
     if (!options.Proxy)
-        sayIfStoreNotWritable(err);
+        requireStoredProxy(loadStoredSettings(err));
     SocketsScope sockets;
     PageReply reply = FetchPageReply(addresses.front(), options.limits(), options.Proxy);
     if (reply.Redirects > 0)
@@ -155,11 +156,15 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     GrabOptions options;
     if (std::optional<std::string> problem = parseGrab(arguments, options))
         return usageError(err, *problem);
-    // Without a list named, finding the list reads the store and says so.
-    if (!options.Fetch.Proxy && options.SiteList)
-        sayIfStoreNotWritable(err);
+    // The store is read once, for the list or the proxy or both.
+    std::optional<ProgramSettings> stored;
+    if (!options.SiteList || !options.Fetch.Proxy)
+        stored = loadStoredSettings(err);
+    if (!options.Fetch.Proxy)
+        requireStoredProxy(*stored);
     TDateTime updateDate = 0;
-    SiteCatalogue catalogue = loadCatalogue(siteListPath(options.SiteList, err), updateDate, err);
+    SiteCatalogue catalogue = loadCatalogue(
+        options.SiteList ? *options.SiteList : SiteListPath(*stored), updateDate, err);
     tickChosenPages(catalogue, options);
     SocketsScope sockets;
     ResultList results;

@@ -33,11 +33,12 @@ int updateSitesCommand(const std::vector<std::string>& arguments, std::ostream& 
         if (std::optional<std::string> problem = options.take(arguments, i))
             return usageError(err, *problem);
     }
-    const std::string list = siteListPath(std::nullopt, err);
-    ProgramSettings settings;
-    LoadSettings(settings);
+    const ProgramSettings stored = loadStoredSettings(err);
+    if (!options.Proxy)
+        requireStoredProxy(stored);
+    const std::string list = SiteListPath(stored);
     SocketsScope sockets;
-    SiteListUpdate update = UpdateSiteList(settings.SiteListUrl, list, currentDate(list),
+    SiteListUpdate update = UpdateSiteList(stored.SiteListUrl, list, currentDate(list),
                                            FetchingPages(options.limits(), options.Proxy));
     out << DescribeUpdate(update) << '\n';
     return update.Result == SiteListUpdateResult::Failed ? 1 : 0;

@@ -17,6 +17,13 @@ inline constexpr const char* StatusCutShort = "cut short";
 inline constexpr const char* StatusTooLarge = "too large";
 inline constexpr const char* OutOfMemory = "out of memory";
 
+// The settings store was damaged or cannot be read: the proxy it held may be
+// lost. The first is followed by the damaged copy's path and the end.
+inline constexpr const char* StoreDamagedText = "The settings file was damaged. It is kept as ";
+inline constexpr const char* StoreDamagedTextEnd =
+    ", and what could be read of it is used: the proxy it named may be lost.";
+inline constexpr const char* StoreUnreadableText = "The settings file cannot be read: ";
+
 // The site list was made for a newer program.
 inline constexpr const char* NewerSiteListCaption = "Error";
 inline constexpr const char* NewerSiteListMessage =

@@ -1,11 +1,14 @@
 #include "Settings.h"
 
+#include "GrabMessages.h"
+
 #include "net/Base64.h"
 #include "platform/Registry.h"
 
 namespace kestrel {
 
 using platform::Hive;
+using platform::HiveCheck;
 using platform::RegistryError;
 using platform::RegistryKey;
 
@@ -19,6 +22,31 @@ template <class Read> void readQuietly(Read read) {
     }
 }
 
+// Where the copy of a damaged store is named until the settings are saved
+// anew, so that every program that reads them learns of it.
+constexpr const char* DamagedCopyValue = "DamagedCopy";
+
+std::string damagedText(const std::string& copy) {
+    return std::string(StoreDamagedText) + copy + StoreDamagedTextEnd;
+}
+
+// Mends a damaged store and remembers its copy in the program's key.
+std::string storeProblem() {
+    HiveCheck check = platform::checkHive(Hive::CurrentUser);
+    if (check.state == HiveCheck::State::Unreadable)
+        return StoreUnreadableText + check.problem + ".";
+    if (check.state == HiveCheck::State::Mended) {
+        if (std::optional<RegistryKey> key =
+                RegistryKey::openOrCreate(Hive::CurrentUser, ProgramKey))
+            readQuietly([&] { key->writeString(DamagedCopyValue, check.keptCopy.string()); });
+        return damagedText(check.keptCopy.string());
+    }
+    std::string copy;
+    if (std::optional<RegistryKey> key = RegistryKey::openRead(Hive::CurrentUser, ProgramKey))
+        readQuietly([&] { copy = key->readString(DamagedCopyValue); });
+    return copy.empty() ? std::string() : damagedText(copy);
+}
+
 } // namespace
 
 const char* DefaultSiteListUrl() {
@@ -29,6 +57,7 @@ StoreOutcome LoadSettings(ProgramSettings& settings) {
     StoreOutcome outcome = StoreOutcome::Stored;
     settings.CheckerFolder.clear();
     settings.SiteListUrl = DefaultSiteListUrl();
+    settings.StoreProblem = storeProblem();
     if (std::optional<RegistryKey> key = RegistryKey::openRead(Hive::CurrentUser, ProgramKey)) {
         ProxySettings& proxy = settings.Proxy;
         readQuietly([&] { settings.ProgramFolder = key->readString("ProgramPath"); });
@@ -67,6 +96,8 @@ StoreOutcome SaveSettings(const ProgramSettings& settings) {
     key->writeString("ProxyPassword", Base64Encode(proxy.Password));
     key->writeInteger("MaxReplyMiB", settings.Limits.MaxReplyMiB);
     key->writeInteger("PageTimeSeconds", settings.Limits.PageTimeSeconds);
+    // Saved anew: whatever a damaged store lost, the user has seen to it.
+    key->writeString(DamagedCopyValue, "");
     return StoreOutcome::Stored;
 }
 

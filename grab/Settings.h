@@ -43,6 +43,11 @@ struct ProgramSettings {
     // the store names another. Read, never written: a later build's default
     // reaches every user who did not choose one.
     std::string SiteListUrl;
+    // Set by LoadSettings when the store's file was found damaged (this time,
+    // or by an earlier program that has not been followed by a save) or
+    // cannot be read: the proxy it held may be lost, and the user must be
+    // told before anything is fetched as if there were none.
+    std::string StoreProblem;
 };
 
 // The build's default for SiteListUrl.
@@ -58,7 +63,9 @@ inline constexpr const char* CheckerKey = "SOFTWARE\\Corvane raze\\Peregrine";
 enum class StoreOutcome { Stored, NotWritable };
 
 // Reads the settings, value by value: a value that is missing or of the
-// wrong type leaves its setting as it was. Without the program's key, the
+// wrong type leaves its setting as it was. A damaged store is mended first
+// (the damaged file kept beside it) and StoreProblem says so, until the
+// settings are saved anew. Without the program's key, the
 // current values are written as the defaults; NotWritable when they could not be.
 StoreOutcome LoadSettings(ProgramSettings& settings);
 

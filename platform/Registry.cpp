@@ -55,7 +55,9 @@ Document currentDocument(Hive hive) {
 // Applies `change` to the hive as it is on disk at this moment, under the
 // store's lock, and replaces the file when the change says it changed anything.
 // A damaged file is kept aside first, so a rewrite never loses what could not be read.
-template <typename Change> bool updateHive(Hive hive, Change change) {
+// The path of the damaged copy kept, when one was, goes to `keptCopy`.
+template <typename Change>
+bool updateHive(Hive hive, Change change, std::filesystem::path* keptCopy = nullptr) {
     std::filesystem::path folder = registryFolder();
     hivefile::makePrivateFolder(folder);
     hivefile::FolderLock lock(folder);
@@ -66,8 +68,11 @@ template <typename Change> bool updateHive(Hive hive, Change change) {
     Document document = Document::parse(snapshot.bytes);
     if (!change(document))
         return false;
-    if (document.damaged() && snapshot.state == hivefile::Snapshot::State::Read)
-        hivefile::keepDamagedCopy(file, snapshot.bytes);
+    if (document.damaged() && snapshot.state == hivefile::Snapshot::State::Read) {
+        std::filesystem::path copy = hivefile::keepDamagedCopy(file, snapshot.bytes);
+        if (keptCopy != nullptr)
+            *keptCopy = std::move(copy);
+    }
     hivefile::removeStaleTemporaries(file);
     hivefile::replaceAtomically(file, document.format());
     return true;
@@ -89,6 +94,30 @@ std::string describe(Hive hive, std::string_view path, std::string_view name) {
 }
 
 } // namespace
+
+HiveCheck checkHive(Hive hive) {
+    HiveCheck check;
+    hivefile::Snapshot snapshot = hivefile::readWhole(hiveFile(registryFolder(), hive));
+    if (snapshot.state == hivefile::Snapshot::State::Unreadable) {
+        check.state = HiveCheck::State::Unreadable;
+        check.problem = snapshot.problem;
+        return check;
+    }
+    if (!Document::parse(snapshot.bytes).damaged())
+        return check;
+    try {
+        // Another program may have mended it since: then there is nothing to tell.
+        updateHive(
+            hive, [](Document& document) { return document.damaged(); }, &check.keptCopy);
+    } catch (const RegistryError& error) {
+        check.state = HiveCheck::State::Unreadable;
+        check.problem = error.what();
+        return check;
+    }
+    if (!check.keptCopy.empty())
+        check.state = HiveCheck::State::Mended;
+    return check;
+}
 
 std::filesystem::path registryFolder() {
     if (const char* folder = environment("KESTREL_REGISTRY_DIR"))

@@ -57,6 +57,22 @@ private:
     bool m_writable;
 };
 
+// How a hive's file stood when it was checked.
+struct HiveCheck {
+    enum class State {
+        Whole,      // whole, or not there yet
+        Mended,     // damaged: kept as keptCopy, and what could be read written back
+        Unreadable, // there, but not to be read: problem says why; left as it is
+    };
+    State state = State::Whole;
+    std::filesystem::path keptCopy;
+    std::string problem;
+};
+
+// Checks the hive's file and mends a damaged one, so that its damage is found
+// and told once, before anything is written over it.
+HiveCheck checkHive(Hive hive);
+
 // The folder the store's files are in.
 std::filesystem::path registryFolder();
 

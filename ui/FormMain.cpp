@@ -135,6 +135,8 @@ void TFormMain::watchMakerLinks() {
 void TFormMain::FormCreate() {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     reportStoreOutcome(LoadSettings(m_settings));
+    if (!m_settings.StoreProblem.empty())
+        platform::showMessage(StoreProblemCaption, m_settings.StoreProblem + StoreProblemAdvice);
     TabSheet3Enter();
     m_siteCatalogue = std::make_unique<SiteCatalogue>();
     m_loadSiteList(*m_siteCatalogue, m_listUpdateDate);

@@ -11,6 +11,12 @@ inline constexpr const char* SitePagesInfo = "pages: ";
 // The box that says, once per window, that the settings cannot be saved; %1 is
 // the store's folder.
 inline constexpr const char* StoreNotWritableCaption = "Warning";
+// The settings store was damaged or cannot be read; the store's own account
+// comes first.
+inline constexpr const char* StoreProblemCaption = "Warning";
+inline constexpr const char* StoreProblemAdvice =
+    " Check the proxy on the Settings tab: leaving the tab saves the settings anew.";
+
 // The outcome of "Update site list".
 inline constexpr const char* SiteListUpdateCaption = "Update site list";
 inline constexpr const char* StoreNotWritableText =

@@ -1,5 +1,6 @@
 #include "CliRun.h"
 
+#include "grab/GrabMessages.h"
 #include "grab/Settings.h"
 #include "support/Files.h"
 #include "support/GrabSites.h"
@@ -254,6 +255,29 @@ TEST_F(GrabCommandsTest, AStoreThatCannotBeWrittenIsSaidOncePerRun) {
               outcome("Plain", "list", "/lists/list.txt", "ok"));
     EXPECT_EQ(cli({"fetch", "--proxy", "none", nginx.address() + "/lists/list.txt"}).err,
               "status: 200\n");
+}
+
+// A damaged store may have lost the proxy: nothing is fetched through "none"
+// without the user's word, given on the command line.
+TEST_F(GrabCommandsTest, ADamagedStoreStopsFetchesUntilAProxyIsGiven) {
+    const fs::path store = std::getenv("KESTREL_REGISTRY_DIR");
+    fs::create_directories(store);
+    test::writeFile(store / "HKEY_CURRENT_USER.reg",
+                    "Windows Registry Editor Version 5.00\n\n\x01\x02\xFF garbage\n");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"fetch", nginx.address() + "/lists/list.txt"},
+          {"grab", "--sitelist", (folder / "kestrel.xml").string(), "--site", "Plain"},
+          {"update-sites"}}) {
+        SCOPED_TRACE(command.front());
+        CliRun refused = cli(command);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(refused.err.find(StoreDamagedText), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("Give --proxy (none for a direct connection)"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(grab({"--proxy", "none", "--site", "Plain"}).out, test::plainListPage());
+    EXPECT_EQ(cli({"fetch", "--proxy", "none", nginx.address() + "/lists/list.txt"}).status, 0);
 }
 
 TEST_F(GrabCommandsTest, TakesOnlyProxiesItUnderstands) {

@@ -1,4 +1,5 @@
 #include "grab/Settings.h"
+#include "grab/GrabMessages.h"
 #include "grab/PageFetcher.h"
 #include "support/UnwritableStore.h"
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace kestrel {
 namespace {
@@ -146,6 +149,46 @@ TEST(Settings, ADamagedStoreNeverStopsTheProgram) {
 
 // Whoever shows the settings must learn that they cannot be kept; the values
 // in memory are left as they were.
+// A damaged store is mended at once, its damaged file kept, and every
+// program that reads the settings learns of it until they are saved anew:
+// the proxy it held may be lost, and nobody may take that for "none".
+TEST(Settings, ADamagedStoreIsToldUntilTheSettingsAreSavedAnew) {
+    const std::filesystem::path folder = std::getenv("KESTREL_REGISTRY_DIR");
+    const std::string damaged =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Corvane raze\\"
+        "Kestrel]\n\x01\x02 garbage where the proxy was \xFF\n\"ProxyServer\"=\"kept.example\"\n";
+    std::ofstream(folder / "HKEY_CURRENT_USER.reg", std::ios::binary) << damaged;
+
+    ProgramSettings first;
+    LoadSettings(first);
+    std::vector<std::filesystem::path> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("HKEY_CURRENT_USER.reg.damaged-"))
+            copies.push_back(entry.path());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(first.StoreProblem,
+              std::string(StoreDamagedText) + copies[0].string() + StoreDamagedTextEnd);
+    EXPECT_EQ(first.Proxy.Server, "kept.example");
+
+    ProgramSettings later;
+    LoadSettings(later);
+    EXPECT_EQ(later.StoreProblem, first.StoreProblem) << "a later program learns of it too";
+    ASSERT_EQ(SaveSettings(later), StoreOutcome::Stored);
+    ProgramSettings saved;
+    LoadSettings(saved);
+    EXPECT_EQ(saved.StoreProblem, "");
+}
+
+TEST(Settings, AStoreThatCannotBeReadIsTold) {
+    const std::filesystem::path folder = std::getenv("KESTREL_REGISTRY_DIR");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "HKEY_CURRENT_USER.reg").c_str(), 0600), 0);
+    ProgramSettings settings;
+    LoadSettings(settings);
+    EXPECT_EQ(settings.StoreProblem.rfind(StoreUnreadableText, 0), 0u) << settings.StoreProblem;
+    EXPECT_NE(settings.StoreProblem.find("not a regular file"), std::string::npos);
+}
+
 TEST(Settings, AStoreThatCannotBeWrittenIsReportedToTheCaller) {
     test::makeStoreUnwritable();
     ProgramSettings settings;

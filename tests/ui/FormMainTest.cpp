@@ -209,6 +209,23 @@ TEST(FormMainStartUp, AnExecutableWithoutVersionAndAnEmptyListShowEmptyTexts) {
     EXPECT_EQ(form.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 0);
 }
 
+// A damaged store is told at start, naming the kept copy, so that a proxy it
+// lost is not taken for none without a word.
+TEST(FormMainStartUp, ADamagedStoreIsToldNamingItsKeptCopy) {
+    const std::filesystem::path store = std::getenv("KESTREL_REGISTRY_DIR");
+    std::filesystem::create_directories(store);
+    test::writeFile(store / "HKEY_CURRENT_USER.reg",
+                    "Windows Registry Editor Version 5.00\n\n\x01\x02\xFF garbage\n");
+    test::RecordingMessageBox messages;
+    TFormMain form([](SiteCatalogue&, TDateTime&) {});
+    ASSERT_EQ(messages.Messages.size(), 1u);
+    const std::string& shown = messages.Messages[0];
+    EXPECT_EQ(shown.rfind(std::string(StoreProblemCaption) + ": " + StoreDamagedText, 0), 0u)
+        << shown;
+    EXPECT_NE(shown.find((store / "HKEY_CURRENT_USER.reg.damaged-").string()), std::string::npos);
+    EXPECT_TRUE(shown.ends_with(StoreProblemAdvice));
+}
+
 TEST(FormMainStartUp, TheListDateHasTheUsersFormatWithTheYearInFourDigits) {
     auto shown = [](const QLocale& locale, TDateTime date) {
         DefaultLocale use(locale);
