@@ -1,25 +1,27 @@
 #include "Installer.h"
 
+#include "FormInstall.h"
+#include "Uninstallation.h"
+
 #include <iostream>
+#include <stdexcept>
+#include <unistd.h>
 
 namespace kestrel {
 
-// This build carries neither the wizard nor the uninstaller yet; saying so is
-// better than opening the main window as if the argument had not been given.
-namespace {
-
-void reportNoInstaller(const char* argument) {
-    std::cerr << "kestrel: this build has no installer, so " << argument << " does nothing\n";
+void RunInstallWizard(const std::vector<std::string>& arguments) {
+    TFormInstall form(arguments.size() > 1 ? arguments[1] : std::string());
+    form.exec();
 }
 
-} // namespace
-
-void RunInstallWizard(const std::vector<std::string>&) {
-    reportNoInstaller("-INSTALL");
-}
-
+// Nothing is shown: the uninstaller asks nothing and reports nothing, except
+// a script it could not write, which would leave the executable behind.
 void RunUninstall() {
-    reportNoInstaller("-UNINSTALL");
+    try {
+        UninstallProgram({std::filesystem::read_symlink("/proc/self/exe"), getpid()});
+    } catch (const std::exception& error) {
+        std::cerr << "kestrel: " << error.what() << '\n';
+    }
 }
 
 } // namespace kestrel

@@ -15,7 +15,8 @@ if [ "${1:-}" = "--tests" ]; then
     with_tests=yes
     packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libxml2-dev
               locales nginx-light dante-server openssh-server openssh-client microsocks
-              tinyproxy squid apache2-utils python3-openpyxl openssl curl"
+              tinyproxy squid apache2-utils python3-openpyxl openssl curl desktop-file-utils
+              dpkg-dev file"
 fi
 packages="$packages $*"
 

@@ -1,7 +1,12 @@
 #include "app/Entry.h"
+#include "support/Files.h"
 #include "support/ShellCommand.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace kestrel {
 namespace {
@@ -56,16 +61,20 @@ test::CommandOutcome runProgram(const std::string& arguments) {
                                  arguments + " 2>&1");
 }
 
-TEST(Entry, WithoutAnInstallerTheKeywordsEndTheProgramWithOneLine) {
-    for (const char* keyword : {"-install /tmp", "' -Uninstall '"}) {
-        SCOPED_TRACE(keyword);
-        test::CommandOutcome outcome = runProgram(keyword);
-        EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_NE(outcome.output.find("this build has no installer"), std::string::npos)
-            << outcome.output;
-        EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1)
-            << outcome.output;
-    }
+// The uninstaller runs on a copy of the program, which it removes once it
+// has ended; it says nothing and shows nothing.
+TEST(Entry, UninstallEndsSilentlyAndTheExecutableGoesAfterIt) {
+    const std::filesystem::path copy = test::tempPath("installed/kestrel");
+    std::filesystem::create_directories(copy.parent_path());
+    std::filesystem::copy_file(KESTREL_EXECUTABLE, copy);
+    test::CommandOutcome outcome = test::runShellCommand("QT_QPA_PLATFORM=offscreen timeout 30 '" +
+                                                         copy.string() + "' ' -Uninstall ' 2>&1");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.output, "");
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::filesystem::exists(copy) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 } // namespace
