@@ -4,6 +4,7 @@
 
 #include "platform/FileMessages.h"
 #include "platform/ReplaceWhole.h"
+#include "xml/ErrorPlace.h"
 #include "xml/KsXml.h"
 
 #include <cstring>
@@ -59,7 +60,7 @@ int convertCommand(const std::vector<std::string>& arguments, std::ostream& err)
         "", "1.0", "windows-1251", xml::CreateNameTable(xml::DefaultNameTableSize).get());
     // Read as Kestrel reads a site list, so that the binary form holds the
     // tree the program sees: blank runs between elements are dropped.
-    document->LoadFromFile(arguments[1]);
+    xml::LoadFileTellingWhere(*document, arguments[1]);
     writeOut(arguments[2], converted(*document, binary));
     return 0;
 }

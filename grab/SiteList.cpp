@@ -5,6 +5,7 @@
 
 #include "platform/Codepage.h"
 #include "platform/ExecutableFolder.h"
+#include "xml/ErrorPlace.h"
 #include "xml/KsXml.h"
 
 #include <charconv>
@@ -184,7 +185,7 @@ std::string SiteListPath(const ProgramSettings& settings) {
 SiteListLoad LoadSiteList(const std::string& path, SiteCatalogue& catalogue,
                           TDateTime& updateDate) {
     Ref<xml::IXmlDocument> document = xml::CreateXmlDocument("", "1.0", "windows-1251", nullptr);
-    document->LoadFromFile(path);
+    xml::LoadFileTellingWhere(*document, path);
     Ref<IXmlNode> root = document->DocumentElement();
     if (!root)
         throw xml::Exception("The site list \"" + path + "\" holds no element");

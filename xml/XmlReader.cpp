@@ -515,7 +515,13 @@ void checkNestingDepth(int depth) {
 
 void ParseNodes(TXmlNode& parent, TXmlSource& source, bool keepWhiteSpace) {
     TXmlNameTable& names = *parent.m_nameTable;
-    Reader(source, names, keepWhiteSpace).parseNodes(parent, false);
+    try {
+        Reader(source, names, keepWhiteSpace).parseNodes(parent, false);
+    } catch (Exception& error) {
+        if (!error.Offset)
+            error.Offset = source.Offset();
+        throw;
+    }
 }
 
 } // namespace kestrel::xml

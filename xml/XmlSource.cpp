@@ -18,6 +18,8 @@ bool TXmlStmSource::refill() {
         std::min<std::int64_t>(m_remaining, static_cast<std::int64_t>(BufferSize)));
     m_stream.ReadBuffer(m_buffer.get(), count);
     m_remaining -= static_cast<std::int64_t>(count);
+    m_before += m_window;
+    m_window = static_cast<std::int64_t>(count);
     m_pos = m_buffer.get();
     m_end = m_buffer.get() + count;
     return true;

@@ -26,6 +26,9 @@ public:
         return m_pos < m_end || refill();
     }
 
+    // How many bytes of the input come before the current character.
+    virtual std::int64_t Offset() const = 0;
+
     const char* m_pos = nullptr; // the current character
     const char* m_end = nullptr; // the end of the window
     // Moves the window on when m_pos has reached its end; false when nothing is left.
@@ -34,11 +37,15 @@ public:
 
 class TXmlStrSource final : public TXmlSource {
 public:
-    explicit TXmlStrSource(std::string_view text) {
+    explicit TXmlStrSource(std::string_view text) : m_start(text.data()) {
         m_pos = text.data();
         m_end = text.data() + text.size();
     }
     bool refill() override { return false; }
+    std::int64_t Offset() const override { return m_pos - m_start; }
+
+private:
+    const char* m_start;
 };
 
 // Reads the stream from its position to its end through a 64 KiB buffer; a
@@ -49,11 +56,14 @@ public:
 
     explicit TXmlStmSource(TStream& stream);
     bool refill() override;
+    std::int64_t Offset() const override { return m_before + (m_pos - m_buffer.get()); }
 
 private:
     TStream& m_stream;
     std::unique_ptr<char[]> m_buffer;
     std::int64_t m_remaining;
+    std::int64_t m_before = 0; // the input's bytes before the window
+    std::int64_t m_window = 0; // the window's bytes
 };
 
 // One accumulating text buffer of the reader; it starts with room for 32

@@ -102,12 +102,18 @@ TEST(Cli, ANewerListIsRefusedWithTheWindowsMessage) {
     }
 }
 
+// The reader's own message, after the file and the line and column where it
+// stopped.
 TEST(Cli, ABrokenListIsOneLineOnStandardError) {
-    fs::path list = writeList(test::tempPath("broken"), "<r update='2024-05-01'><a></b></r>");
+    fs::path list =
+        writeList(test::tempPath("broken"), "<r update='2024-05-01'>\n  <a>\n  </b></r>");
     CliRun run = cli({"sites", list.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "kestrel-cli: " + xml::expectedMessage("a") + "\n");
+    EXPECT_EQ(run.err, "kestrel-cli: \"" + list.string() +
+                           "\", line 3, column 5: " + xml::expectedMessage("a") + "\n");
+    CliRun converting = cli({"convert", "--text", list.string(), test::tempPath("out").string()});
+    EXPECT_EQ(converting.err, run.err);
     CliRun missing = cli({"sites", test::tempPath("none.xml").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("Cannot open file"), std::string::npos);

@@ -1,6 +1,7 @@
 #include "XmlTestSupport.h"
 #include "support/Files.h"
 
+#include "xml/ErrorPlace.h"
 #include "xml/XmlMessages.h"
 
 #include <gtest/gtest.h>
@@ -675,6 +676,52 @@ TEST(XmlReader, AValueEndingAtTheStreamWindowsEdgeKeepsItsText) {
         Ref<IXmlNode> a = doc->DocumentElement()->SelectElement("a");
         ASSERT_TRUE(a);
         EXPECT_EQ(a->AttrText("name", ""), "value");
+    }
+}
+
+} // namespace
+} // namespace kestrel::xml
+
+namespace kestrel::xml {
+namespace {
+
+// The place of a reader's error, from a string and from a file read in
+// windows of 64 KiB: the error below lies in the second window.
+TEST(XmlReaderPlace, AnErrorSaysWhereTheReaderStopped) {
+    const std::string before = "<r>\n" + std::string(70000, ' ') + "\n\n  <a>x";
+    const std::string text = before + "</b></r>";
+    const std::int64_t stopped = static_cast<std::int64_t>(before.size()) + 2;
+
+    Ref<IXmlDocument> fromText = CreateXmlDocument("", "1.0", "windows-1251", nullptr);
+    try {
+        fromText->LoadXml(text);
+        FAIL() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Offset, stopped);
+    }
+
+    const std::filesystem::path file = kestrel::test::writeTempFile("broken.xml", text);
+    Ref<IXmlDocument> fromFile = CreateXmlDocument("", "1.0", "windows-1251", nullptr);
+    try {
+        LoadFileTellingWhere(*fromFile, file.string());
+        FAIL() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Offset, stopped);
+        EXPECT_EQ(error.what(),
+                  "\"" + file.string() + "\", line 4, column 9: " + expectedMessage("a"));
+    }
+}
+
+// An error that is no reader's, such as a file that cannot be opened, has no
+// place and keeps its message.
+TEST(XmlReaderPlace, AnErrorWithoutAPlaceKeepsItsMessage) {
+    Ref<IXmlDocument> document = CreateXmlDocument("", "1.0", "windows-1251", nullptr);
+    try {
+        LoadFileTellingWhere(*document, kestrel::test::tempPath("missing.xml").string());
+        FAIL() << "no error";
+    } catch (const Exception& error) {
+        EXPECT_FALSE(error.Offset);
+        EXPECT_EQ(std::string(error.what()).rfind("Cannot open file", 0), 0u) << error.what();
     }
 }
 
