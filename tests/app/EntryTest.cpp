@@ -54,13 +54,6 @@ TEST(Entry, OnlyTheFirstArgumentChoosesTheMode) {
     }
 }
 
-// Runs the built program; a program that opened its window instead of ending
-// is stopped by timeout and ends with 124.
-test::CommandOutcome runProgram(const std::string& arguments) {
-    return test::runShellCommand("QT_QPA_PLATFORM=offscreen timeout 30 '" KESTREL_EXECUTABLE "' " +
-                                 arguments + " 2>&1");
-}
-
 // The uninstaller runs on a copy of the program, which it removes once it
 // has ended; it says nothing and shows nothing.
 TEST(Entry, UninstallEndsSilentlyAndTheExecutableGoesAfterIt) {

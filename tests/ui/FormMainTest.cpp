@@ -620,7 +620,10 @@ TEST_F(FormMainSettingsTest, ABrokenSiteListShowsItsMessageAndAnEmptyTree) {
     installSiteList("<proxysites update='2025-12-09'><proxysite>");
     test::RecordingErrorReporter errors;
     TFormMain window;
-    EXPECT_EQ(errors.Messages, QStringList({QString::fromStdString(xml::expectedMessage("/"))}));
+    const std::string list = (test::tempPath("program") / "kestrel.xml").string();
+    EXPECT_EQ(errors.Messages,
+              QStringList({QString::fromStdString(
+                  "\"" + list + "\", line 1, column 44: " + xml::expectedMessage("/"))}));
     EXPECT_EQ(window.findChild<QTreeView*>("VSTSites")->model()->rowCount(), 0);
 }
 
