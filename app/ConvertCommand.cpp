@@ -10,8 +10,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <sys/stat.h>
-
 namespace kestrel {
 namespace {
 
@@ -26,23 +24,10 @@ std::string converted(xml::IXmlDocument& document, bool binary) {
     return document.Xml();
 }
 
-// A device or a FIFO (/dev/stdout, say) has no old contents to keep, and a
-// file renamed over it would take its name from it: it is written in place.
-bool isDeviceOrFifo(const std::string& file) {
-    struct stat status {};
-    return ::stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
-           !S_ISDIR(status.st_mode);
-}
-
 // OUT is replaced only once the new one is whole, so a conversion that fails
 // part-way (a full disk, a crash) leaves the old OUT as it was.
 void writeOut(const std::string& file, const std::string& bytes) {
-    if (isDeviceOrFifo(file)) {
-        xml::TFileStream(file, xml::TFileStream::Mode::Create)
-            .WriteBuffer(bytes.data(), bytes.size());
-        return;
-    }
-    if (int error = platform::replaceWhole(file, bytes); error != 0)
+    if (int error = platform::writeWhole(file, bytes); error != 0)
         throw std::runtime_error(
             platform::fileErrorMessage(platform::FileCreateAction, file, std::strerror(error)));
 }

@@ -20,7 +20,7 @@ std::string ResultListText(const ResultList& results) {
 }
 
 void SaveResultListText(const ResultList& results, const std::string& fileName) {
-    if (int error = platform::replaceWhole(fileName, ResultListText(results)); error != 0)
+    if (int error = platform::writeWhole(fileName, ResultListText(results)); error != 0)
         throw std::runtime_error(
             platform::fileErrorMessage(platform::FileCreateAction, fileName, std::strerror(error)));
 }

@@ -63,6 +63,24 @@ int replaceWhole(const std::filesystem::path& file, std::string_view bytes,
     return replace(file, bytes, exactMode, nullptr);
 }
 
+int writeWhole(const std::filesystem::path& file, std::string_view bytes) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))
+        return replaceWhole(file, bytes);
+    Descriptor device(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!device.valid())
+        return errno;
+    while (!bytes.empty()) {
+        ssize_t written = ::write(device.get(), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return device.close();
+}
+
 int replaceWholeIf(const std::filesystem::path& file, std::string_view bytes,
                    const std::function<bool(const std::filesystem::path& written)>& approve) {
     return replace(file, bytes, std::nullopt, approve);

@@ -22,6 +22,13 @@ inline constexpr std::string_view ReplacementSuffix = ".tmp-";
 int replaceWhole(const std::filesystem::path& file, std::string_view bytes,
                  std::optional<mode_t> exactMode = std::nullopt);
 
+// Writes a file that a program saves: a regular file, or a new one, is
+// replaced whole as replaceWhole does; a device or a FIFO (/dev/stdout, say)
+// has no old contents to keep, and a file renamed over it would take its
+// name from it, so it is written in place. 0, or the errno value of what
+// failed.
+int writeWhole(const std::filesystem::path& file, std::string_view bytes);
+
 // The same, asking `approve` about the written file before it takes the
 // file's place: when it says no, the old file stays as it was, the temporary
 // one goes, and the result is ECANCELED.

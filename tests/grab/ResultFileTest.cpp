@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -94,6 +98,25 @@ TEST(ResultFile, AReplaceThatFailsHalfWayLeavesTheOldListWhole) {
                                                   std::strerror(EFBIG)));
     EXPECT_EQ(test::fileBytes(file), "10.0.0.1:80\r\n");
     EXPECT_EQ(filesBeside(), std::vector<std::string>({"list.txt"}));
+}
+
+// A device or a FIFO is written in place: renaming a file over /dev/null, as
+// root may, would put a plain file where the device was.
+TEST(ResultFile, ADeviceOrAPipeIsWrittenInPlaceNeverReplaced) {
+    ResultList results;
+    const std::string_view entries[] = {"10.0.0.1:80"};
+    results.AddResults(entries);
+    SaveResultListText(results, "/dev/null");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+    const std::filesystem::path pipe = test::tempPath("list.pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string read;
+    std::thread reader([&] { read = test::fileBytes(pipe); });
+    SaveResultListText(results, pipe.string());
+    reader.join();
+    EXPECT_EQ(read, "10.0.0.1:80\r\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 TEST(ResultFile, ARelativeNameIsInTheCurrentFolder) {
