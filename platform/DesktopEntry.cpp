@@ -7,8 +7,8 @@
 namespace kestrel::platform {
 namespace {
 
-// Inside a quoted Exec argument these four take a backslash (the
-// specification's "reserved" characters that keep a meaning in quotes).
+// Inside a quoted Exec argument these four take a backslash: they keep a
+// meaning of their own even within the quotes.
 bool escapedInQuotes(char c) {
     return c == '"' || c == '`' || c == '$' || c == '\\';
 }

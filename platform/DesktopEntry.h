@@ -10,7 +10,7 @@
 namespace kestrel::platform {
 
 // The freedesktop.org desktop entry files that stand in for Windows' menu
-// items and shell links (Desktop Entry Specification 1.5). Texts are UTF-8.
+// items and shell links, in the desktop entry format 1.5. Texts are UTF-8.
 
 // A value of type string or localestring, with its backslash escapes.
 std::string escapeEntryValue(std::string_view text);

@@ -126,7 +126,7 @@ std::vector<std::string> commandLineArguments(std::string_view commandLine) {
 
 // The shell library's icons by their index, as icon theme names; an item
 // without an icon of its own shows its program's, named after the program
-// as the icon theme specification names applications' icons.
+// as icon themes name applications' icons.
 std::string themeIcon(const std::vector<std::string>& program, const std::string& iconPath,
                       const std::string& iconIndex) {
     if (iconPath.empty()) {

@@ -10,7 +10,7 @@ std::string environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
-// The specification ignores a relative value, as if it were not set.
+// A relative value counts as not set: desktops read it so too.
 std::string baseFolder(const char* variable, const char* underHome) {
     std::string folder = environment(variable);
     if (folder.rfind('/', 0) == 0)
