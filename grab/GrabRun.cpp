@@ -26,11 +26,22 @@ std::string_view wholePart(const PageReply& reply, const tProxySite& site) {
 
 std::string statusOf(const PageReply& reply, const tProxySite& site, const tProxyPage& page,
                      ResultList& results) {
+    std::string problem = ReplyProblem(reply);
+    if (!reply.Received || reply.Status != "200")
+        return problem;
+    bool found = ExtractAddresses(wholePart(reply, site), site, page, results);
+    if (!problem.empty())
+        return problem;
+    return found ? StatusOk : StatusNoData;
+}
+
+} // namespace
+
+std::string ReplyProblem(const PageReply& reply) {
     if (!reply.Received)
         return reply.Failure.empty() ? StatusNoConnect : withReason(StatusNoConnect, reply.Failure);
     if (reply.Status != "200")
         return StatusErrorPrefix + reply.Status;
-    bool found = ExtractAddresses(wholePart(reply, site), site, page, results);
     switch (reply.Cut) {
     case ReplyCut::Short:
         return withReason(StatusCutShort, reply.CutDetail);
@@ -39,10 +50,8 @@ std::string statusOf(const PageReply& reply, const tProxySite& site, const tProx
     case ReplyCut::None:
         break;
     }
-    return found ? StatusOk : StatusNoData;
+    return {};
 }
-
-} // namespace
 
 void GrabPage(const tProxySite& site, tProxyPage& page, const PageFetch& fetch,
               ResultList& results) {

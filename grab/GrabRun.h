@@ -26,6 +26,12 @@ protected:
     ~GrabObserver() = default;
 };
 
+// What keeps a reply from being a whole page answered "200", as a page's
+// Status says it: "no connect" (with the reason in brackets when one is
+// known), "Error " and the status, or "cut short" or "too large" with where
+// the reply ends in brackets; empty for a whole page.
+std::string ReplyProblem(const PageReply& reply);
+
 // Fetches the page and records the outcome in its Status: "no connect" (with
 // the reason in brackets when one is known), "ok", "no data", "Error " and
 // the status as received, or for a reply that is not whole "cut short" or

@@ -1,6 +1,7 @@
 #include "SiteListUpdate.h"
 
 #include "GrabMessages.h"
+#include "GrabRun.h"
 #include "SiteList.h"
 
 #include "platform/ReplaceWhole.h"
@@ -19,19 +20,6 @@ SiteListUpdate failed(std::string problem) {
     SiteListUpdate update;
     update.Problem = std::move(problem);
     return update;
-}
-
-// Why a download gave no list, in the words the tree uses for a page.
-std::optional<std::string> downloadProblem(const PageReply& reply) {
-    if (!reply.Received)
-        return reply.Failure.empty() ? std::string(StatusNoConnect)
-                                     : std::string(StatusNoConnect) + " (" + reply.Failure + ")";
-    if (reply.Status != "200")
-        return StatusErrorPrefix + reply.Status;
-    if (reply.Cut != ReplyCut::None)
-        return std::string(reply.Cut == ReplyCut::Short ? StatusCutShort : StatusTooLarge) + " (" +
-               reply.CutDetail + ")";
-    return std::nullopt;
 }
 
 // The list as it is now, for the copy kept beside the new one; none when
@@ -92,8 +80,9 @@ bool approve(const fs::path& written, const fs::path& list, TDateTime currentDat
 SiteListUpdate UpdateSiteList(const std::string& source, const std::string& listPath,
                               TDateTime currentDate, const PageFetch& fetch) {
     PageReply reply = fetch(source);
-    if (std::optional<std::string> problem = downloadProblem(reply))
-        return failed("cannot download " + source + ": " + *problem);
+    // In the words the tree uses for a page.
+    if (std::string problem = ReplyProblem(reply); !problem.empty())
+        return failed("cannot download " + source + ": " + problem);
     SiteListUpdate update;
     const fs::path list = listPath;
     int error = platform::replaceWholeIf(list, reply.Body, [&](const fs::path& written) {
