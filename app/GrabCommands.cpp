@@ -95,7 +95,7 @@ public:
         : m_results(results), m_out(out), m_err(err) {}
 
     bool siteStarted(const tProxySite&) override { return false; }
-    bool pageStarted(const tProxySite&, const std::string& address) override {
+    bool pageStarted(const tProxySite&, const tProxyPage&, const std::string& address) override {
         m_address = address;
         return false;
     }

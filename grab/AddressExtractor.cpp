@@ -17,6 +17,9 @@ class EntryBatch {
 public:
     explicit EntryBatch(ResultList& results) : m_results(results) {}
 
+    std::size_t offered() const { return m_offered; }
+    std::size_t added() const { return m_added; }
+
     void add(std::string_view entry) {
         m_bytes += entry;
         close();
@@ -34,7 +37,8 @@ public:
             m_views.emplace_back(m_bytes.data() + begin, end - begin);
             begin = end;
         }
-        m_results.AddResults(m_views);
+        m_added += m_results.AddResults(m_views);
+        m_offered += m_views.size();
         m_bytes.clear();
         m_ends.clear();
     }
@@ -52,13 +56,14 @@ private:
     std::string m_bytes;             // the entries back to back
     std::vector<std::size_t> m_ends; // where each ends in m_bytes
     std::vector<std::string_view> m_views;
+    std::size_t m_offered = 0;
+    std::size_t m_added = 0;
 };
 
 // A plain list: one entry a line. Lines end at CR, LF or CR LF; a NUL ends
 // the whole text.
-bool extractLines(std::string_view text, ResultList& results) {
+bool extractLines(std::string_view text, EntryBatch& batch) {
     text = text.substr(0, text.find('\0'));
-    EntryBatch batch(results);
     bool anyLine = false;
     while (!text.empty()) {
         std::size_t end = text.find_first_of("\r\n");
@@ -92,13 +97,12 @@ std::string_view listPart(std::string_view text, const tMarkerRules& rules) {
 // The marker scan; positions count from 1. HostSkip and PortBegin may be
 // missing without ending the scan, and every entry asks for them again: each
 // marker remembers from where on the page lacks it.
-bool scan(std::string_view text, const tMarkerRules& rules, bool ownRules, ResultList& results) {
+bool scan(std::string_view text, const tMarkerRules& rules, bool ownRules, EntryBatch& batch) {
     MarkerInPage hostBegin(rules.HostBegin, text), hostSkip(rules.HostSkip, text),
         hostEnd(rules.HostEnd, text), portBegin(rules.PortBegin, text),
         portEnd(rules.PortEnd, text);
     const auto length = static_cast<long>(text.size());
     bool found = false;
-    EntryBatch batch(results);
     for (long i = 1; i < length;) {
         const long iterationStart = i;
         long b = i;
@@ -140,12 +144,22 @@ bool scan(std::string_view text, const tMarkerRules& rules, bool ownRules, Resul
 
 bool ExtractAddresses(std::string_view text, const tProxySite& site, const tProxyPage& page,
                       ResultList& results) {
+    return ExtractPageEntries(text, site, page, results).Found;
+}
+
+ExtractedEntries ExtractPageEntries(std::string_view text, const tProxySite& site,
+                                    const tProxyPage& page, ResultList& results) {
     if (text.empty() || site.Processing == ProcessingNone)
-        return false;
-    if (site.Processing == ProcessingTxt)
-        return extractLines(text, results);
-    const tMarkerRules& rules = site.rulesFor(page);
-    return scan(listPart(text, rules), rules, page.Unique, results);
+        return {};
+    EntryBatch batch(results);
+    bool found = false;
+    if (site.Processing == ProcessingTxt) {
+        found = extractLines(text, batch);
+    } else {
+        const tMarkerRules& rules = site.rulesFor(page);
+        found = scan(listPart(text, rules), rules, page.Unique, batch);
+    }
+    return {found, batch.offered(), batch.added()};
 }
 
 } // namespace kestrel

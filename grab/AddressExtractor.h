@@ -14,4 +14,16 @@ namespace kestrel {
 bool ExtractAddresses(std::string_view text, const tProxySite& site, const tProxyPage& page,
                       ResultList& results);
 
+// What one page's extraction did.
+struct ExtractedEntries {
+    bool Found = false; // what ExtractAddresses returns
+    std::size_t Offered = 0;
+    std::size_t Added = 0; // of those offered, the ones the list did not hold
+};
+
+// ExtractAddresses, telling how many entries it offered and how many of them
+// were new.
+ExtractedEntries ExtractPageEntries(std::string_view text, const tProxySite& site,
+                                    const tProxyPage& page, ResultList& results);
+
 } // namespace kestrel

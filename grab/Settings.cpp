@@ -5,6 +5,8 @@
 #include "net/Base64.h"
 #include "platform/Registry.h"
 
+#include <algorithm>
+
 namespace kestrel {
 
 using platform::Hive;
@@ -53,6 +55,10 @@ const char* DefaultSiteListUrl() {
     return KESTREL_SITE_LIST_URL;
 }
 
+int GrabConnectionsFor(std::int32_t stored) {
+    return std::clamp<std::int32_t>(stored, 1, MostGrabConnections);
+}
+
 StoreOutcome LoadSettings(ProgramSettings& settings) {
     StoreOutcome outcome = StoreOutcome::Stored;
     settings.CheckerFolder.clear();
@@ -71,6 +77,7 @@ StoreOutcome LoadSettings(ProgramSettings& settings) {
             settings.SiteListUrl = DefaultSiteListUrl();
         readQuietly([&] { settings.Limits.MaxReplyMiB = key->readInteger("MaxReplyMiB"); });
         readQuietly([&] { settings.Limits.PageTimeSeconds = key->readInteger("PageTimeSeconds"); });
+        readQuietly([&] { settings.GrabConnections = key->readInteger("GrabConnections"); });
         if (!proxy.UserName.empty())
             proxy.UserName = Base64Decode(proxy.UserName);
         if (!proxy.Password.empty())
@@ -96,6 +103,7 @@ StoreOutcome SaveSettings(const ProgramSettings& settings) {
     key->writeString("ProxyPassword", Base64Encode(proxy.Password));
     key->writeInteger("MaxReplyMiB", settings.Limits.MaxReplyMiB);
     key->writeInteger("PageTimeSeconds", settings.Limits.PageTimeSeconds);
+    key->writeInteger("GrabConnections", settings.GrabConnections);
     // Saved anew: whatever a damaged store lost, the user has seen to it.
     key->writeString(DamagedCopyValue, "");
     return StoreOutcome::Stored;

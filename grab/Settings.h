@@ -33,12 +33,22 @@ struct PageLimits {
 inline constexpr std::int32_t MostReplyMiB = 4096;
 inline constexpr std::int32_t MostPageTimeSeconds = 3600;
 
+// How many pages a grab fetches at a time unless told otherwise, and the most.
+inline constexpr std::int32_t DefaultGrabConnections = 8;
+inline constexpr std::int32_t MostGrabConnections = 64;
+
+// The stored number of pages fetched at a time, kept within 1 and
+// MostGrabConnections.
+int GrabConnectionsFor(std::int32_t stored);
+
 // What the program keeps between runs, in the current user's settings store.
 struct ProgramSettings {
     ProxySettings Proxy;
     std::string ProgramFolder; // where the program was installed, with a trailing separator
     std::string CheckerFolder; // the companion checker's folder; empty when it is not installed
     PageLimits Limits;
+    // How many pages a grab fetches at a time; 1 fetches one after another.
+    std::int32_t GrabConnections = DefaultGrabConnections;
     // Where a newer site list is downloaded from; the build's default unless
     // the store names another. Read, never written: a later build's default
     // reaches every user who did not choose one.

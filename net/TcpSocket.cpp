@@ -102,6 +102,10 @@ int tAbstractWinSocket::ReceiveBuf(void* buffer, int capacity) {
 }
 
 int tAbstractWinSocket::BoundedWait(int milliseconds) const {
+    // A stop pulled before the socket reached its wait may have found
+    // nothing to shut down yet.
+    if (m_stop && m_stop->pulled())
+        return 0;
     if (!Deadline)
         return milliseconds;
     auto left =
@@ -142,6 +146,10 @@ ws::u_long tAbstractWinSocket::BytesAvailable() {
 
 void tAbstractWinSocket::Close() {
     std::lock_guard lock(Lock);
+    if (m_stop) {
+        m_stop->withdraw(Handle);
+        m_stop.reset();
+    }
     Sockets().shutdown(Handle, ws::SD_BOTH);
     Sockets().closesocket(Handle);
     Handle = ws::INVALID_SOCKET;
@@ -165,6 +173,19 @@ void tAbstractWinSocket::DoError(ws::SOCKET socket, int kind, int& code) {
         OnError(*this, socket, kind, code);
 }
 
+void tAbstractWinSocket::EnrolInStop() {
+    std::shared_ptr<SocketStop> stop = SocketStop::current();
+    if (stop == nullptr || Handle == ws::INVALID_SOCKET)
+        return;
+    if (stop->enrol(Handle)) {
+        m_stop = std::move(stop);
+        return;
+    }
+    Sockets().closesocket(Handle);
+    Handle = ws::INVALID_SOCKET;
+    LastError = ws::WSAEINTR;
+}
+
 void tAbstractWinSocket::ReadEndPoints() {
     int length = sizeof LocalAddr;
     Sockets().getsockname(Handle, asAddress(LocalAddr), &length);
@@ -178,6 +199,7 @@ void tTCPSocket::CreateHandle() {
     Handle = Sockets().socket(AddressFamily, ws::SOCK_STREAM, ws::IPPROTO_TCP);
     Protocol = ws::IPPROTO_TCP;
     tAbstractWinSocket::CreateHandle();
+    EnrolInStop();
 }
 
 ws::u_long tTCPSocket::ResolveHost(const std::string& host) {

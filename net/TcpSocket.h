@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SocketStop.h"
 #include "SocketsLibrary.h"
 
 #include <chrono>
@@ -91,10 +92,16 @@ public:
 
 protected:
     // The wait to use for one asked for (-1: without limit): no longer than
-    // the time left before the Deadline.
+    // the time left before the Deadline, and none once the stop is pulled.
     int BoundedWait(int milliseconds) const;
     // Asks the system for both end points of the handle.
     void ReadEndPoints();
+    // Enrols a new handle in the calling thread's stop, if one is in force;
+    // a handle made after the stop was pulled is closed at once.
+    void EnrolInStop();
+
+private:
+    std::shared_ptr<SocketStop> m_stop;
 };
 
 class tTCPSocket : public tAbstractWinSocket {

@@ -241,7 +241,7 @@ public:
         m_ui.LabelGrabSite->setText(platform::fromAnsi(site.Name));
         return handleMessages();
     }
-    bool pageStarted(const tProxySite&, const std::string& address) override {
+    bool pageStarted(const tProxySite&, const tProxyPage&, const std::string& address) override {
         m_ui.LabelGrabPage->setText(platform::fromAnsi(address));
         return handleMessages();
     }

@@ -43,7 +43,7 @@ struct Recorder final : GrabObserver {
     std::string StopAt;
 
     bool siteStarted(const tProxySite& site) override { return note("site " + site.Name); }
-    bool pageStarted(const tProxySite&, const std::string& address) override {
+    bool pageStarted(const tProxySite&, const tProxyPage&, const std::string& address) override {
         return note("page " + address);
     }
     void pageFinished(const tProxySite&, const tProxyPage& page) override {

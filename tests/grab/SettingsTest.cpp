@@ -87,6 +87,25 @@ TEST(Settings, ThePageLimitsAreStoredAndFetchesKeepThemInRange) {
     }
 }
 
+// The number of pages fetched at a time is stored with the rest; a grab keeps
+// whatever the store holds between one and the most it allows.
+TEST(Settings, GrabConnectionsAreStoredAndKeptInRange) {
+    ProgramSettings defaults;
+    EXPECT_EQ(defaults.GrabConnections, 8);
+    ProgramSettings saved;
+    saved.GrabConnections = 3;
+    ASSERT_EQ(SaveSettings(saved), StoreOutcome::Stored);
+    EXPECT_EQ(programKey().readInteger("GrabConnections"), 3);
+    ProgramSettings loaded;
+    LoadSettings(loaded);
+    EXPECT_EQ(loaded.GrabConnections, 3);
+
+    const std::pair<std::int32_t, int> cases[] = {{1, 1},  {8, 8},   {64, 64},     {0, 1},
+                                                  {-3, 1}, {65, 64}, {1 << 30, 64}};
+    for (const auto& [stored, used] : cases)
+        EXPECT_EQ(GrabConnectionsFor(stored), used) << stored;
+}
+
 TEST(Settings, AValueOfTheWrongTypeIsSkippedAndTheOthersRead) {
     RegistryKey key = programKey();
     key.writeString("ProxyType", "3");

@@ -158,7 +158,9 @@ public:
     std::map<std::string, std::size_t> CountAfter;
 
     bool siteStarted(const tProxySite&) override { return false; }
-    bool pageStarted(const tProxySite&, const std::string&) override { return false; }
+    bool pageStarted(const tProxySite&, const tProxyPage&, const std::string&) override {
+        return false;
+    }
     void pageFinished(const tProxySite& site, const tProxyPage& page) override {
         Outcomes.push_back(outcome(site, page, page.Status, page.RedirectedTo));
         CountAfter[site.Name] = m_count;
