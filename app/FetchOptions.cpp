@@ -16,10 +16,21 @@ std::optional<std::int32_t> countFrom(const std::string& text, std::int32_t most
     return value;
 }
 
+// Sets `count` to the option's value; what is wrong with the value otherwise.
+std::optional<std::string> takeCount(const std::string& option, const std::string& value,
+                                     std::int32_t most, const char* unit,
+                                     std::optional<std::int32_t>& count) {
+    count = countFrom(value, most);
+    if (count)
+        return std::nullopt;
+    return option + " takes a number of " + unit + " from 1 to " + std::to_string(most);
+}
+
 } // namespace
 
 bool FetchOptions::names(const std::string& argument) {
-    return argument == "--proxy" || argument == "--max-reply" || argument == "--page-time";
+    return argument == "--proxy" || argument == "--max-reply" || argument == "--page-time" ||
+           argument == "--jobs";
 }
 
 std::optional<std::string> FetchOptions::take(const std::vector<std::string>& arguments,
@@ -28,22 +39,17 @@ std::optional<std::string> FetchOptions::take(const std::vector<std::string>& ar
     if (i + 1 == arguments.size())
         return option + " needs a value";
     const std::string& value = arguments[++i];
-    if (option == "--proxy") {
-        Proxy = ParseProxyUrl(value);
-        if (!Proxy)
-            return "'" + value +
-                   "' is no proxy: give socks4://, socks4a://, socks5:// or http:// and "
-                   "[user:password@]host:port, or none";
-    } else if (option == "--max-reply") {
-        MaxReplyMiB = countFrom(value, MostReplyMiB);
-        if (!MaxReplyMiB)
-            return "--max-reply takes a number of MiB from 1 to " + std::to_string(MostReplyMiB);
-    } else {
-        PageTimeSeconds = countFrom(value, MostPageTimeSeconds);
-        if (!PageTimeSeconds)
-            return "--page-time takes a number of seconds from 1 to " +
-                   std::to_string(MostPageTimeSeconds);
-    }
+    if (option == "--max-reply")
+        return takeCount(option, value, MostReplyMiB, "MiB", MaxReplyMiB);
+    if (option == "--page-time")
+        return takeCount(option, value, MostPageTimeSeconds, "seconds", PageTimeSeconds);
+    if (option == "--jobs")
+        return takeCount(option, value, MostGrabConnections, "pages", Jobs);
+    Proxy = ParseProxyUrl(value);
+    if (!Proxy)
+        return "'" + value +
+               "' is no proxy: give socks4://, socks4a://, socks5:// or http:// and "
+               "[user:password@]host:port, or none";
     return std::nullopt;
 }
 
@@ -56,6 +62,14 @@ FetchLimits FetchOptions::limits() const {
     chosen.MaxReplyMiB = MaxReplyMiB.value_or(chosen.MaxReplyMiB);
     chosen.PageTimeSeconds = PageTimeSeconds.value_or(chosen.PageTimeSeconds);
     return LimitsFor(chosen);
+}
+
+int FetchOptions::jobs() const {
+    if (Jobs)
+        return *Jobs;
+    ProgramSettings stored;
+    LoadSettings(stored);
+    return GrabConnectionsFor(stored.GrabConnections);
 }
 
 } // namespace kestrel

@@ -2,6 +2,7 @@
 
 #include "CliSupport.h"
 #include "FetchOptions.h"
+#include "RunReport.h"
 
 #include "grab/GrabMessages.h"
 #include "grab/GrabRun.h"
@@ -9,8 +10,11 @@
 #include "grab/SiteList.h"
 #include "net/SocketsLibrary.h"
 #include "platform/Codepage.h"
+#include "platform/FileMessages.h"
+#include "platform/ReplaceWhole.h"
 
-#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -26,7 +30,32 @@ struct GrabOptions {
     std::set<std::string> Sites;
     std::set<std::string> Pages;
     ResultFiles Files;
+    std::optional<std::string> Report;
+    std::optional<std::string> Format;
+
+    bool json() const { return Format == "json"; }
 };
+
+// Where the value of an option that takes one goes; null for any other argument.
+std::optional<std::string>* valueOf(const std::string& option, GrabOptions& options) {
+    if (option == "--sitelist")
+        return &options.SiteList;
+    if (option == "--report")
+        return &options.Report;
+    if (option == "--format")
+        return &options.Format;
+    return options.Files.forOption(option);
+}
+
+// What is wrong with the options as a whole.
+std::optional<std::string> checkGrab(const GrabOptions& options) {
+    bool named = !options.Sites.empty() || !options.Pages.empty();
+    if (options.All == named)
+        return std::string("grab needs either --all or the pages to grab (--site, --page)");
+    if (options.Format && *options.Format != "text" && *options.Format != "json")
+        return "--format takes text or json, not '" + *options.Format + "'";
+    return std::nullopt;
+}
 
 std::optional<std::string> parseGrab(const std::vector<std::string>& arguments,
                                      GrabOptions& options) {
@@ -41,25 +70,18 @@ std::optional<std::string> parseGrab(const std::vector<std::string>& arguments,
                 return problem;
             continue;
         }
-        std::optional<std::string>* file = options.Files.forOption(argument);
-        if (argument != "--sitelist" && argument != "--site" && argument != "--page" &&
-            file == nullptr)
+        std::optional<std::string>* value = valueOf(argument, options);
+        if (argument != "--site" && argument != "--page" && value == nullptr)
             return "unknown argument '" + argument + "'";
         if (i + 1 == arguments.size())
             return argument + " needs a value";
-        const std::string& value = arguments[++i];
-        if (file != nullptr)
-            *file = value;
-        else if (argument == "--sitelist")
-            options.SiteList = value;
+        if (value != nullptr)
+            *value = arguments[++i];
         else
             (argument == "--site" ? options.Sites : options.Pages)
-                .insert(platform::utf8ToAnsi(value));
+                .insert(platform::utf8ToAnsi(arguments[++i]));
     }
-    bool named = !options.Sites.empty() || !options.Pages.empty();
-    if (options.All == named)
-        return std::string("grab needs either --all or the pages to grab (--site, --page)");
-    return std::nullopt;
+    return checkGrab(options);
 }
 
 // Ticks the pages the options choose, and only those.
@@ -87,37 +109,76 @@ void tickChosenPages(SiteCatalogue& catalogue, const GrabOptions& options) {
                                  "\" in the sites chosen");
 }
 
-// Tells each page's outcome on standard error as it comes, and prints the
-// entries it added at once: a later page that goes wrong costs none of them.
+// Tells each page's outcome on standard error as it comes, and notes what
+// the page gave for the report. Unless the entries are to go out as one JSON
+// document at the end, it prints the entries the page added at once: a later
+// page that goes wrong costs none of them.
 class ReportingObserver final : public GrabObserver {
 public:
-    ReportingObserver(const ResultList& results, std::ostream& out, std::ostream& err)
-        : m_results(results), m_out(out), m_err(err) {}
+    ReportingObserver(const ResultList& results, bool printEntries, std::ostream& out,
+                      std::ostream& err)
+        : m_results(results), m_printEntries(printEntries), m_out(out), m_err(err) {}
 
     bool siteStarted(const tProxySite&) override { return false; }
     bool pageStarted(const tProxySite&, const tProxyPage&, const std::string& address) override {
         m_address = address;
+        m_entriesBefore = m_results.count();
         return false;
     }
     void pageFinished(const tProxySite& site, const tProxyPage& page) override {
+        m_pages.push_back({site.Name, page.Name, m_address, page.Status, !page.RedirectedTo.empty(),
+                           page.Report, m_entriesBefore, m_results.count()});
+        tellOutcome(site, page);
+        if (m_printEntries)
+            printEntries(m_pages.back());
+    }
+    void entriesFound(std::size_t) override {}
+
+    std::vector<GrabbedPage> takePages() { return std::move(m_pages); }
+
+private:
+    void tellOutcome(const tProxySite& site, const tProxyPage& page) {
         m_err << platform::ansiToUtf8(site.Name) << " / " << platform::ansiToUtf8(page.Name) << " ("
               << platform::ansiToUtf8(m_address);
         if (!page.RedirectedTo.empty())
             m_err << " -> " << platform::ansiToUtf8(page.RedirectedTo);
         m_err << "): " << page.Status << '\n' << std::flush;
-        for (; m_printed < m_results.count(); ++m_printed)
-            m_out << platform::ansiToUtf8(m_results.at(m_printed)) << '\n';
+    }
+    void printEntries(const GrabbedPage& page) {
+        for (std::size_t i = page.FirstEntry; i < page.EndEntry; ++i)
+            m_out << platform::ansiToUtf8(m_results.at(i)) << '\n';
         m_out << std::flush;
     }
-    void entriesFound(std::size_t) override {}
 
-private:
     const ResultList& m_results;
+    const bool m_printEntries;
     std::ostream& m_out;
     std::ostream& m_err;
     std::string m_address;
-    std::size_t m_printed = 0;
+    std::size_t m_entriesBefore = 0;
+    std::vector<GrabbedPage> m_pages;
 };
+
+// The run, timed, with what each page gave.
+GrabRunRecord runRecorded(SiteCatalogue& catalogue, ResultList& results, const GrabOptions& options,
+                          std::ostream& out, std::ostream& err) {
+    GrabRunRecord run;
+    run.Jobs = options.Fetch.jobs();
+    ReportingObserver observer(results, !options.json(), out, err);
+    const PageFetch fetch = FetchingPages(options.Fetch.limits(), options.Fetch.Proxy);
+    const auto start = std::chrono::steady_clock::now();
+    RunGrab(catalogue, results, fetch, observer, run.Jobs);
+    run.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    run.Pages = observer.takePages();
+    return run;
+}
+
+void writeReport(const std::string& file, const GrabRunRecord& run) {
+    if (int error = platform::writeWhole(file, runReportJson(run).dump(2) + '\n'); error != 0)
+        throw std::runtime_error(
+            platform::fileErrorMessage(platform::FileCreateAction, file, std::strerror(error)));
+}
 
 } // namespace
 
@@ -168,10 +229,12 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     tickChosenPages(catalogue, options);
     SocketsScope sockets;
     ResultList results;
-    ReportingObserver observer(results, out, err);
-    RunGrab(catalogue, results, FetchingPages(options.Fetch.limits(), options.Fetch.Proxy),
-            observer);
+    const GrabRunRecord run = runRecorded(catalogue, results, options, out, err);
+    if (options.json())
+        out << foundEntriesJson(run, results).dump(2) << '\n' << std::flush;
     writeResultFiles(results, options.Files);
+    if (options.Report)
+        writeReport(*options.Report, run);
     return 0;
 }
 

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
@@ -47,7 +48,6 @@ TFormMain::TFormMain(SiteListLoader loadSiteList, QWidget* parent)
       m_siteTree(new SiteTreeModel(*this, {QStringLiteral("Name"), QStringLiteral("Info")}, this)),
       m_resultModel(new ResultListModel(m_results, this)) {
     ui.setupUi(this, m_siteTree, m_resultModel);
-    m_fetch = fetchingThroughOwnProxy();
     connectHandlers();
     platform::runGuarded([this] { FormCreate(); });
 }
@@ -162,6 +162,7 @@ void TFormMain::TabSheet3Enter() {
     ui.EditProxyPort->setText(QString::number(proxy.Port));
     ui.EditProxyUsername->setText(platform::fromAnsi(proxy.UserName));
     ui.EditProxyPassword->setText(platform::fromAnsi(proxy.Password));
+    ui.EditGrabConnections->setValue(GrabConnectionsFor(m_settings.GrabConnections));
 }
 
 namespace {
@@ -189,6 +190,7 @@ void TFormMain::TabSheet3Exit() {
     proxy.Port = portNumber(ui.EditProxyPort->text());
     proxy.UserName = platform::toAnsi(ui.EditProxyUsername->text());
     proxy.Password = platform::toAnsi(ui.EditProxyPassword->text());
+    m_settings.GrabConnections = ui.EditGrabConnections->value();
     reportStoreOutcome(SaveSettings(m_settings));
 }
 
@@ -203,16 +205,17 @@ void TFormMain::reportStoreOutcome(StoreOutcome outcome) {
                           QString::fromUtf8(StoreNotWritableText).arg(folder).toStdString());
 }
 
-// Each fetch takes the proxy as the Settings tab last left it: the store may be
-// unable to hold it, and another window may save its own there.
-PageFetch TFormMain::fetchingThroughOwnProxy() {
-    return [this](std::string_view address) {
-        return FetchPageReply(address, LimitsFor(m_settings.Limits), m_settings.Proxy);
-    };
+// Fetches go through the proxy as the Settings tab last left it: the store
+// may be unable to hold it, and another window may save its own there. The
+// fetch holds its own copy, as a run's workers call it while the tab may
+// change.
+PageFetch TFormMain::pageFetch() const {
+    return m_fetch ? m_fetch : FetchingPages(LimitsFor(m_settings.Limits), m_settings.Proxy);
 }
 
 void TFormMain::FormClose() {
     m_closed = true;
+    m_waitedPage = nullptr;
     // The tree's node records point into the catalogue, so they go first.
     m_siteTree->setRootNodeCount(0);
     m_siteCatalogue.reset();
@@ -228,10 +231,10 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 
 namespace {
 
-// The window's side of a run: the progress labels, and the window's pending
-// messages handled at the two points where the run allows it. The run stops
-// at those points once the user cancelled or closed the window, or the
-// window is gone.
+// The window's side of a run: the progress labels, the page waited for, and
+// the window's pending messages handled at the two points where the run
+// allows it and while it waits for a reply. The run stops at those points
+// once the user cancelled or closed the window, or the window is gone.
 class WindowGrabObserver final : public GrabObserver {
 public:
     WindowGrabObserver(TFormMain& form, const FormMainDesign& ui, const GrabState& state)
@@ -241,11 +244,16 @@ public:
         m_ui.LabelGrabSite->setText(platform::fromAnsi(site.Name));
         return handleMessages();
     }
-    bool pageStarted(const tProxySite&, const tProxyPage&, const std::string& address) override {
+    bool pageStarted(const tProxySite&, const tProxyPage& page,
+                     const std::string& address) override {
         m_ui.LabelGrabPage->setText(platform::fromAnsi(address));
+        m_form->showPageWaitedFor(&page);
         return handleMessages();
     }
-    void pageFinished(const tProxySite&, const tProxyPage&) override {}
+    bool stillWaiting() override { return handleMessages(); }
+    void pageFinished(const tProxySite&, const tProxyPage&) override {
+        m_form->showPageWaitedFor(nullptr);
+    }
     void entriesFound(std::size_t count) override {
         m_ui.LabelGrabCount->setText(QString::number(count));
         m_form->showResults();
@@ -311,15 +319,25 @@ void TFormMain::perform(GrabAction action) {
 void TFormMain::runGrab() {
     showGrabRunning(true);
     WindowGrabObserver observer(*this, ui, m_grab);
+    auto letGo = [&](GrabEvent event) {
+        if (observer.windowGone())
+            return;
+        showPageWaitedFor(nullptr);
+        perform(m_grab.handle(event));
+    };
     try {
-        RunGrab(*m_siteCatalogue, m_results, m_fetch, observer);
+        RunGrab(*m_siteCatalogue, m_results, pageFetch(), observer,
+                GrabConnectionsFor(m_settings.GrabConnections));
     } catch (...) {
-        if (!observer.windowGone())
-            perform(m_grab.handle(GrabEvent::RunFailed));
+        letGo(GrabEvent::RunFailed);
         throw;
     }
-    if (!observer.windowGone())
-        perform(m_grab.handle(GrabEvent::RunFinished));
+    letGo(GrabEvent::RunFinished);
+}
+
+void TFormMain::showPageWaitedFor(const tProxyPage* page) {
+    m_waitedPage = page;
+    ui.VSTSites->viewport()->update();
 }
 
 void TFormMain::showGrabOutcome() {
@@ -403,8 +421,8 @@ void TFormMain::btnPeregrineClick() {
 // an update right after typing a proxy goes through that proxy.
 void TFormMain::btnListUpdateClick() {
     TabSheet3Exit();
-    SiteListUpdate update =
-        UpdateSiteList(m_settings.SiteListUrl, SiteListPath(m_settings), m_listUpdateDate, m_fetch);
+    SiteListUpdate update = UpdateSiteList(m_settings.SiteListUrl, SiteListPath(m_settings),
+                                           m_listUpdateDate, pageFetch());
     if (update.Result == SiteListUpdateResult::Updated)
         reloadSiteList();
     platform::showMessage(SiteListUpdateCaption, DescribeUpdate(update));
@@ -475,13 +493,38 @@ void TFormMain::VSTSitesGetText(const SiteTreeNode& node, int column, std::strin
     const tProxySite& site = *node.Data.Site;
     if (node.Data.IsPage) {
         const tProxyPage& page = site.Pages.at(static_cast<std::size_t>(node.Data.Index));
-        text = column == 0 ? page.Name : page.Status;
+        if (column == 0)
+            text = page.Name;
+        else
+            text = &page == m_waitedPage ? FetchingStatus : page.Status;
     } else if (column == 0) {
         text = site.Name;
     } else {
         text =
             site.pageCount() > 0 ? SitePagesInfo + std::to_string(site.pageCount()) : std::string();
     }
+}
+
+namespace {
+
+std::string secondsText(std::chrono::milliseconds time) {
+    return QString::number(static_cast<double>(time.count()) / 1000.0, 'f', 2).toStdString() + " s";
+}
+
+} // namespace
+
+// A fetched page's status tells where it came from in the end, what it gave
+// and how long it took: what finds a dead or slow source.
+void TFormMain::VSTSitesGetHint(const SiteTreeNode& node, int column, std::string& hint) {
+    if (!node.Data.IsPage || column != 1)
+        return;
+    const PageReport& report =
+        node.Data.Site->Pages.at(static_cast<std::size_t>(node.Data.Index)).Report;
+    if (!report.Fetched)
+        return;
+    hint = ReportFetchedFrom + report.Address + '\n' + ReportEntries +
+           std::to_string(report.Entries) + ReportNewEntries + std::to_string(report.NewEntries) +
+           '\n' + ReportFetchTime + secondsText(report.FetchTime);
 }
 
 // A page's box is its tick. A site's box passes its state on to every page

@@ -53,8 +53,11 @@ public:
     void btnListUpdateClick();
 
     // Replaces how grab runs fetch their pages (by default the page fetcher,
-    // through the proxy of the window's settings).
+    // through the proxy of the window's settings). Runs call it from worker
+    // threads, several at once.
     void usePageFetch(PageFetch fetch) { m_fetch = std::move(fetch); }
+    // Marks the page whose reply the run waits for in the tree; null for none.
+    void showPageWaitedFor(const tProxyPage* page);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -69,7 +72,7 @@ private:
     void watchMakerLinks();
     void settingsFocusMoved(QWidget* old, QWidget* now);
     void reportStoreOutcome(StoreOutcome outcome);
-    PageFetch fetchingThroughOwnProxy();
+    PageFetch pageFetch() const;
     void loadSiteListFromProgramFolder(SiteCatalogue& catalogue, TDateTime& updateDate);
     void reloadSiteList();
     void layoutTabSheets();
@@ -87,6 +90,7 @@ private:
     void VSTSitesInitNode(SiteTreeNode* parent, SiteTreeNode& node) override;
     void VSTSitesInitChildren(SiteTreeNode& node) override;
     void VSTSitesGetText(const SiteTreeNode& node, int column, std::string& text) override;
+    void VSTSitesGetHint(const SiteTreeNode& node, int column, std::string& hint) override;
     void VSTSitesChecked(SiteTreeNode& node) override;
     void VSTSitesMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
@@ -101,6 +105,7 @@ private:
     ResultList m_results;
     PageFetch m_fetch;
     GrabState m_grab;
+    const tProxyPage* m_waitedPage = nullptr;
     SiteTreeModel* m_siteTree;
     ResultListModel* m_resultModel;
     SaveListDialog SaveDialog1;

@@ -2,6 +2,8 @@
 
 #include "ThemeIcon.h"
 
+#include "grab/Settings.h"
+
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -10,6 +12,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -219,6 +222,15 @@ void FormMainDesign::setupSettingsTab() {
     EditProxyPassword = place<QLineEdit>(GroupBox1, "EditProxyPassword", {130, 272, 200, 24});
     EditProxyPassword->setEchoMode(QLineEdit::Password);
     EditProxyPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+
+    GroupBoxGrab = groupBox(TabSheet3, "GroupBoxGrab", QStringLiteral("Grab"), {446, 8, 158, 84});
+    Label19 = label(GroupBoxGrab, "Label19", QStringLiteral("Pages fetched at a time"),
+                    {12, 22, 140, 20});
+    EditGrabConnections = place<QSpinBox>(GroupBoxGrab, "EditGrabConnections", {12, 46, 70, 24});
+    EditGrabConnections->setRange(1, MostGrabConnections);
+    EditGrabConnections->setToolTip(
+        QStringLiteral("How many pages a grab fetches at the same time; 1 fetches one page "
+                       "after another"));
 
     btnListUpdate =
         pictureButton(TabSheet3, "btnListUpdate", QStringLiteral("Update site list"),

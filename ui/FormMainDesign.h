@@ -10,6 +10,7 @@ class QLineEdit;
 class QListView;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 class QTreeView;
 class QWidget;
@@ -65,6 +66,9 @@ public:
     QLineEdit* EditProxyUsername = nullptr;
     QLabel* Label17 = nullptr;
     QLineEdit* EditProxyPassword = nullptr;
+    QGroupBox* GroupBoxGrab = nullptr;
+    QLabel* Label19 = nullptr;
+    QSpinBox* EditGrabConnections = nullptr;
     QPushButton* btnListUpdate = nullptr;
 
     QWidget* TabSheet4 = nullptr;

@@ -114,10 +114,13 @@ QVariant SiteTreeModel::data(const QModelIndex& index, int role) const {
     const SiteTreeNode* node = nodeAt(index);
     if (node == nullptr)
         return {};
-    if (role == Qt::DisplayRole) {
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
         std::string text;
-        m_events.VSTSitesGetText(*node, index.column(), text);
-        return platform::fromAnsi(text);
+        if (role == Qt::DisplayRole)
+            m_events.VSTSitesGetText(*node, index.column(), text);
+        else
+            m_events.VSTSitesGetHint(*node, index.column(), text);
+        return text.empty() && role == Qt::ToolTipRole ? QVariant() : platform::fromAnsi(text);
     }
     if (role == Qt::CheckStateRole && index.column() == 0 && node->Check == CheckType::CheckBox)
         return node->CheckState;

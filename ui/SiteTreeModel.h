@@ -39,6 +39,8 @@ public:
     // A node is expanded for the first time: add its children with addChild.
     virtual void VSTSitesInitChildren(SiteTreeNode& node) = 0;
     virtual void VSTSitesGetText(const SiteTreeNode& node, int column, std::string& text) = 0;
+    // The cell's tooltip; empty for none.
+    virtual void VSTSitesGetHint(const SiteTreeNode& node, int column, std::string& hint) = 0;
     // The user changed the node's check box; node.CheckState is the new state.
     virtual void VSTSitesChecked(SiteTreeNode& node) = 0;
 

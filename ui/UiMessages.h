@@ -23,4 +23,12 @@ inline constexpr const char* StoreNotWritableText =
     "The settings cannot be saved in %1. The proxy settings chosen on the Settings tab apply "
     "in this window until it is closed.";
 
+// The status cell of the page whose reply a grab waits for.
+inline constexpr const char* FetchingStatus = "fetching...";
+// The status cell's tooltip for a page fetched since the program started.
+inline constexpr const char* ReportFetchedFrom = "Fetched from: ";
+inline constexpr const char* ReportEntries = "Entries: ";
+inline constexpr const char* ReportNewEntries = ", new: ";
+inline constexpr const char* ReportFetchTime = "Fetch time: ";
+
 } // namespace kestrel

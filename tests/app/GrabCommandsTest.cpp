@@ -1,12 +1,9 @@
-#include "CliRun.h"
+#include "GrabCommandsBase.h"
 
 #include "grab/GrabMessages.h"
 #include "grab/Settings.h"
-#include "support/Files.h"
-#include "support/GrabSites.h"
 #include "support/RealProxies.h"
 #include "support/StoredProxy.h"
-#include "support/TrustStore.h"
 #include "support/UnwritableStore.h"
 
 #include <gtest/gtest.h>
@@ -21,36 +18,11 @@ namespace fs = std::filesystem;
 
 using test::cli;
 using test::CliRun;
+using test::GrabCommandsBase;
 
 std::size_t lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
-
-class GrabCommandsBase {
-protected:
-    void SetUp() {
-        test::serveGrabPages(nginx);
-        test::writeFile(folder / "kestrel.xml", test::grabSiteList(nginx.address(), silent.text()));
-    }
-
-    CliRun grab(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(),
-                         {"grab", "--sitelist", (folder / "kestrel.xml").string()});
-        return cli(arguments);
-    }
-    std::string outcome(const std::string& site, const std::string& page, const std::string& path,
-                        const std::string& status) {
-        return site + " / " + page + " (" + nginx.address() + path + "): " + status + "\n";
-    }
-
-    // Every page over HTTPS too; "/moved" sends plain HTTP there.
-    test::TrustedStore trust;
-    test::NginxServer nginx{
-        {.Tls = test::testCertificates().forAddress(),
-         .ServerDirectives = "location = /moved { return 301 https://$host/lists/list.txt; }"}};
-    test::LoopbackAddress silent;
-    fs::path folder = test::tempPath("program");
-};
 
 class GrabCommandsTest : public GrabCommandsBase, public ::testing::Test {
 protected:

@@ -53,6 +53,15 @@ TEST_F(UpdateCommandTest, UpdatesTheListTheWindowLoadsAndSaysSoInOneLine) {
     EXPECT_EQ(again.out, "The site list is up to date: the newest is dated 2026-12-20.\n");
 }
 
+// A script may hand every fetching command the options it hands a grab;
+// --jobs changes nothing for the one list fetched.
+TEST_F(UpdateCommandTest, TakesTheFetchingOptionsOfAGrab) {
+    test::CliRun updated = test::cli({"update-sites", "--proxy", "none", "--jobs", "64",
+                                      "--page-time", "30", "--max-reply", "1"});
+    EXPECT_EQ(updated.status, 0) << updated.err;
+    EXPECT_EQ(updated.out, "The site list is updated to 2026-12-20: 1 site.\n");
+}
+
 TEST_F(UpdateCommandTest, AFailureIsOneLineAndStatusOne) {
     useSource("https://" + m_nginx.address() + "/gone.xml");
     test::CliRun run = test::cli({"update-sites"});

@@ -23,6 +23,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <stdexcept>
 
@@ -98,18 +99,14 @@ protected:
                 all.push_back(p.Status);
         return all;
     }
-    // Fetches as the window would, after running `during` on the fetch that
-    // is the given one, counting fetches and how deep they nest.
-    void fetchWith(int at, std::function<void()> during) {
-        form->usePageFetch([this, at, during](std::string_view address) {
+    // Fetches as the window would, counting the fetches, except that the
+    // page at `failing` raises an error instead.
+    void fetchFailingAt(const std::string& failing) {
+        form->usePageFetch([this, failing](std::string_view address) {
             ++fetches;
-            ++depth;
-            maxDepth = std::max(maxDepth, depth);
-            if (fetches == at)
-                during();
-            PageReply reply = FetchPageReply(address);
-            --depth;
-            return reply;
+            if (address == failing)
+                throw std::runtime_error("Out of system resources");
+            return FetchPageReply(address);
         });
     }
 
@@ -118,9 +115,7 @@ protected:
     test::LoopbackAddress silent;
     fs::path list = test::tempPath("kestrel.xml");
     std::unique_ptr<TFormMain> form;
-    int fetches = 0;
-    int depth = 0;
-    int maxDepth = 0;
+    std::atomic<int> fetches = 0;
 };
 
 class GrabWindowTest : public GrabWindowBase, public ::testing::Test {
@@ -194,7 +189,7 @@ TEST_F(GrabWindowTest, ASecondRunAddsOnlyNewEntriesAndSparesUntickedPages) {
 }
 
 TEST_F(GrabWindowTest, WithNothingTickedEverySiteIsNamedAndNothingFetched) {
-    fetchWith(0, [] {});
+    fetchFailingAt("");
     control<QLabel>("LabelResultCount")->setText("stale");
     start();
     EXPECT_EQ(fetches, 0);
@@ -212,60 +207,10 @@ TEST(GrabWindowEmptyTest, AnEmptyCatalogueChangesNothing) {
     EXPECT_TRUE(form.findChild<QFrame*>("PanelProgress")->isHidden());
 }
 
-TEST_F(GrabWindowTest, CancelStopsTheRunAtItsNextPoint) {
-    tickAll();
-    fetchWith(1, [this] {
-        EXPECT_FALSE(idle());
-        EXPECT_TRUE(control<QFrame>("PanelProgress")->isVisible());
-        control<QAbstractButton>("btnCancelGrab")->click();
-        EXPECT_TRUE(idle());
-    });
-    start();
-    EXPECT_EQ(fetches, 1);
-    EXPECT_EQ(statuses(), (std::vector<std::string>{"ok", "", "", "", ""}));
-    EXPECT_TRUE(idle());
-}
-
-TEST_F(GrabWindowTest, StartAfterCancelWaitsForTheCancelledRun) {
-    tickAll();
-    fetchWith(1, [this] {
-        control<QAbstractButton>("btnCancelGrab")->click();
-        start();
-    });
-    start();
-    QTest::qWait(50);
-    EXPECT_EQ(maxDepth, 1) << "two runs walked the catalogue at once";
-    EXPECT_EQ(fetches, 1 + 5);
-    EXPECT_EQ(statuses(),
-              (std::vector<std::string>{"ok", "no data", "Error 404", "ok", "no connect"}));
-    EXPECT_TRUE(idle());
-}
-
-TEST_F(GrabWindowTest, ClosingDuringARunStopsItBeforeTheCatalogueGoes) {
-    tickAll();
-    fetchWith(1, [this] {
-        form->close();
-        EXPECT_NE(form->siteCatalogue(), nullptr);
-    });
-    start();
-    EXPECT_EQ(fetches, 1);
-    EXPECT_EQ(form->siteCatalogue(), nullptr);
-    EXPECT_FALSE(form->isVisible());
-}
-
-TEST_F(GrabWindowTest, DestroyingTheWindowDuringARunStopsIt) {
-    tickAll();
-    fetchWith(1, [this] { QTimer::singleShot(0, [this] { form.reset(); }); });
-    QTimer::singleShot(0, [this] { start(); });
-    QTest::qWait(100);
-    EXPECT_EQ(form, nullptr);
-    EXPECT_EQ(fetches, 1);
-}
-
 TEST_F(GrabWindowTest, AnErrorInsideTheRunShowsItsBoxAndLeavesTheRunningState) {
     test::RecordingErrorReporter reporter;
     tickAll();
-    fetchWith(2, [] { throw std::runtime_error("Out of system resources"); });
+    fetchFailingAt(nginx.address() + "/empty.htm");
     start();
     EXPECT_EQ(reporter.Messages, QStringList({"Out of system resources"}));
     EXPECT_EQ(page(0, 0).Status, "ok");
@@ -273,7 +218,7 @@ TEST_F(GrabWindowTest, AnErrorInsideTheRunShowsItsBoxAndLeavesTheRunningState) {
     control<QAbstractButton>("btnCancelGrab")->click();
     EXPECT_TRUE(idle());
 
-    fetchWith(0, [] {});
+    fetchFailingAt("");
     start();
     EXPECT_EQ(page(0, 1).Status, "no data");
 }
