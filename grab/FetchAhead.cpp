@@ -10,6 +10,7 @@ struct FetchAhead::Job {
     std::string Address;
     std::shared_ptr<SocketStop> Stop = std::make_shared<SocketStop>();
     bool Done = false;
+    bool Abandoned = false;
     FetchedPage Page;
     std::exception_ptr Error;
 };
@@ -22,8 +23,9 @@ FetchedPage FetchTimed(const PageFetch& fetch, std::string_view address) {
     return fetched;
 }
 
-FetchAhead::FetchAhead(PageFetch fetch, int jobs)
-    : m_fetch(std::move(fetch)), m_jobs(static_cast<std::size_t>(std::max(jobs, 1))) {}
+FetchAhead::FetchAhead(PageFetch fetch, int jobs, std::size_t heldBytes)
+    : m_fetch(std::move(fetch)), m_jobs(static_cast<std::size_t>(std::max(jobs, 1))),
+      m_heldBytes(heldBytes) {}
 
 FetchAhead::~FetchAhead() {
     abandon();
@@ -65,6 +67,9 @@ FetchedPage FetchAhead::take() {
     m_changed.wait(lock, [this] { return m_asked.front()->Done; });
     std::shared_ptr<Job> job = std::move(m_asked.front());
     m_asked.pop_front();
+    m_held -= job->Page.Reply.Body.size();
+    lock.unlock();
+    m_changed.notify_all();
     if (job->Error)
         std::rethrow_exception(job->Error);
     return std::move(job->Page);
@@ -72,10 +77,13 @@ FetchedPage FetchAhead::take() {
 
 void FetchAhead::abandon() {
     std::lock_guard lock(m_lock);
-    for (const std::shared_ptr<Job>& job : m_asked)
+    for (const std::shared_ptr<Job>& job : m_asked) {
+        job->Abandoned = true;
         job->Stop->pull();
+    }
     m_asked.clear();
     m_waiting.clear();
+    m_held = 0;
 }
 
 bool FetchAhead::waitIdle(std::chrono::milliseconds wait) {
@@ -100,7 +108,7 @@ void FetchAhead::work() {
 
 std::shared_ptr<FetchAhead::Job> FetchAhead::nextJob() {
     std::unique_lock lock(m_lock);
-    m_changed.wait(lock, [this] { return m_ending || !m_waiting.empty(); });
+    m_changed.wait(lock, [this] { return m_ending || mayStart(); });
     if (m_ending)
         return nullptr;
     std::shared_ptr<Job> job = std::move(m_waiting.front());
@@ -109,9 +117,18 @@ std::shared_ptr<FetchAhead::Job> FetchAhead::nextJob() {
     return job;
 }
 
+bool FetchAhead::mayStart() const {
+    if (m_waiting.empty())
+        return false;
+    return m_held < m_heldBytes || m_waiting.front() == m_asked.front();
+}
+
 void FetchAhead::finish(Job& job, FetchedPage page, std::exception_ptr error) {
     {
         std::lock_guard lock(m_lock);
+        // An abandoned page's reply is held by no one.
+        if (!job.Abandoned)
+            m_held += page.Reply.Body.size();
         job.Page = std::move(page);
         job.Error = error;
         job.Done = true;

@@ -28,14 +28,17 @@ FetchedPage FetchTimed(const PageFetch& fetch, std::string_view address);
 
 // Fetches pages on worker threads, at most `jobs` at a time, and hands their
 // replies back in the order they were asked for. Only the fetch runs on a
-// worker: whoever asks keeps everything else on its own thread.
+// worker: whoever asks keeps everything else on its own thread. Once the
+// replies waiting to be taken hold `heldBytes` of bodies, no further page
+// starts until some are taken, but for the oldest page asked, which is
+// fetched whatever they hold.
 //
 // The fetch must be safe to call from several threads at once. Each fetch
 // runs under its own SocketStop, so abandoning one closes its sockets at
 // once, wherever it waits.
 class FetchAhead {
 public:
-    FetchAhead(PageFetch fetch, int jobs);
+    FetchAhead(PageFetch fetch, int jobs, std::size_t heldBytes = DefaultMaxReplyBytes);
     // Abandons what is still under way and waits for the workers to end.
     ~FetchAhead();
     FetchAhead(const FetchAhead&) = delete;
@@ -63,15 +66,19 @@ private:
 
     void work();
     std::shared_ptr<Job> nextJob();
+    // Whether a worker may start the next page waiting.
+    bool mayStart() const;
     void finish(Job& job, FetchedPage page, std::exception_ptr error);
 
     PageFetch m_fetch;
     const std::size_t m_jobs;
+    const std::size_t m_heldBytes;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<std::shared_ptr<Job>> m_asked;   // in the order asked, not yet taken
     std::deque<std::shared_ptr<Job>> m_waiting; // asked and not yet started
     std::size_t m_busy = 0;                     // workers inside a fetch
+    std::size_t m_held = 0;                     // body bytes of replies waiting to be taken
     bool m_ending = false;
     std::vector<std::thread> m_workers;
 };

@@ -76,18 +76,22 @@ std::vector<TickedPage> tickedPages(SiteCatalogue& catalogue) {
     return ticked;
 }
 
-// The run's fetches: each ticked page is asked for once the walk is within
-// `jobs` pages of it, so that no more replies than that are ever held.
+// The run's fetches. One at a time is the walk's own pace: a page is fetched
+// once the walk has reached it. More at a time fetch ahead of the walk, up
+// to AheadPerJob pages a job, so that a slow page holds up no other; the
+// replies that come ahead wait within FetchAhead's budget.
 class PagesAhead {
 public:
+    static constexpr std::size_t AheadPerJob = 16;
+
     PagesAhead(SiteCatalogue& catalogue, const PageFetch& fetch, int jobs)
         : m_ticked(tickedPages(catalogue)), m_fetch(fetch, jobs),
-          m_jobs(static_cast<std::size_t>(std::max(jobs, 1))) {}
+          m_ahead(jobs > 1 ? AheadPerJob * static_cast<std::size_t>(jobs) : 1) {}
 
     // Waits for the next page's reply, asking the observer between slices;
     // false when it stopped the run.
     bool waitNext(GrabObserver& observer) {
-        while (m_asked < m_ticked.size() && m_asked < m_taken + m_jobs) {
+        while (m_asked < m_ticked.size() && m_asked < m_taken + m_ahead) {
             const TickedPage& next = m_ticked[m_asked++];
             m_fetch.ask(next.Site->pageAddress(*next.Page));
         }
@@ -113,7 +117,7 @@ public:
 private:
     std::vector<TickedPage> m_ticked;
     FetchAhead m_fetch;
-    std::size_t m_jobs;
+    std::size_t m_ahead;
     std::size_t m_asked = 0;
     std::size_t m_taken = 0;
 };
