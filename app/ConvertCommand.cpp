@@ -2,13 +2,9 @@
 
 #include "CliSupport.h"
 
-#include "platform/FileMessages.h"
 #include "platform/ReplaceWhole.h"
 #include "xml/ErrorPlace.h"
 #include "xml/KsXml.h"
-
-#include <cstring>
-#include <stdexcept>
 
 namespace kestrel {
 namespace {
@@ -22,14 +18,6 @@ std::string converted(xml::IXmlDocument& document, bool binary) {
     // as "</span>\n<span>"; the compact form changes none.
     document.SetKeepWhiteSpace(true);
     return document.Xml();
-}
-
-// OUT is replaced only once the new one is whole, so a conversion that fails
-// part-way (a full disk, a crash) leaves the old OUT as it was.
-void writeOut(const std::string& file, const std::string& bytes) {
-    if (int error = platform::writeWhole(file, bytes); error != 0)
-        throw std::runtime_error(
-            platform::fileErrorMessage(platform::FileCreateAction, file, std::strerror(error)));
 }
 
 } // namespace
@@ -46,7 +34,9 @@ int convertCommand(const std::vector<std::string>& arguments, std::ostream& err)
     // Read as Kestrel reads a site list, so that the binary form holds the
     // tree the program sees: blank runs between elements are dropped.
     xml::LoadFileTellingWhere(*document, arguments[1]);
-    writeOut(arguments[2], converted(*document, binary));
+    // OUT is replaced only once the new one is whole, so a conversion that
+    // fails part-way (a full disk, a crash) leaves the old OUT as it was.
+    platform::saveWhole(arguments[2], converted(*document, binary));
     return 0;
 }
 

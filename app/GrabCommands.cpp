@@ -10,11 +10,9 @@
 #include "grab/SiteList.h"
 #include "net/SocketsLibrary.h"
 #include "platform/Codepage.h"
-#include "platform/FileMessages.h"
 #include "platform/ReplaceWhole.h"
 
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -174,12 +172,6 @@ GrabRunRecord runRecorded(SiteCatalogue& catalogue, ResultList& results, const G
     return run;
 }
 
-void writeReport(const std::string& file, const GrabRunRecord& run) {
-    if (int error = platform::writeWhole(file, runReportJson(run).dump(2) + '\n'); error != 0)
-        throw std::runtime_error(
-            platform::fileErrorMessage(platform::FileCreateAction, file, std::strerror(error)));
-}
-
 } // namespace
 
 int fetchCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -221,8 +213,12 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     std::optional<ProgramSettings> stored;
     if (!options.SiteList || !options.Fetch.Proxy)
         stored = loadStoredSettings(err);
-    if (!options.Fetch.Proxy)
+    // The run's workers all go through the proxy the store holds now,
+    // rather than each reading the store for every page.
+    if (!options.Fetch.Proxy) {
         requireStoredProxy(*stored);
+        options.Fetch.Proxy = stored->Proxy;
+    }
     TDateTime updateDate = 0;
     SiteCatalogue catalogue = loadCatalogue(
         options.SiteList ? *options.SiteList : SiteListPath(*stored), updateDate, err);
@@ -234,7 +230,7 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
         out << foundEntriesJson(run, results).dump(2) << '\n' << std::flush;
     writeResultFiles(results, options.Files);
     if (options.Report)
-        writeReport(*options.Report, run);
+        platform::saveWhole(*options.Report, runReportJson(run).dump(2) + '\n');
     return 0;
 }
 

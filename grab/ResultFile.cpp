@@ -1,10 +1,6 @@
 #include "ResultFile.h"
 
-#include "platform/FileMessages.h"
 #include "platform/ReplaceWhole.h"
-
-#include <cstring>
-#include <stdexcept>
 
 namespace kestrel {
 
@@ -20,9 +16,7 @@ std::string ResultListText(const ResultList& results) {
 }
 
 void SaveResultListText(const ResultList& results, const std::string& fileName) {
-    if (int error = platform::writeWhole(fileName, ResultListText(results)); error != 0)
-        throw std::runtime_error(
-            platform::fileErrorMessage(platform::FileCreateAction, fileName, std::strerror(error)));
+    platform::saveWhole(fileName, ResultListText(results));
 }
 
 } // namespace kestrel

@@ -1,8 +1,11 @@
 #include "ReplaceWhole.h"
 
 #include "Descriptor.h"
+#include "FileMessages.h"
 
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include <fcntl.h>
@@ -84,6 +87,11 @@ int writeWhole(const std::filesystem::path& file, std::string_view bytes) {
 int replaceWholeIf(const std::filesystem::path& file, std::string_view bytes,
                    const std::function<bool(const std::filesystem::path& written)>& approve) {
     return replace(file, bytes, std::nullopt, approve);
+}
+
+void saveWhole(const std::string& file, std::string_view bytes) {
+    if (int error = writeWhole(file, bytes); error != 0)
+        throw std::runtime_error(fileErrorMessage(FileCreateAction, file, std::strerror(error)));
 }
 
 } // namespace kestrel::platform

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <sys/types.h>
@@ -28,6 +29,10 @@ int replaceWhole(const std::filesystem::path& file, std::string_view bytes,
 // name from it, so it is written in place. 0, or the errno value of what
 // failed.
 int writeWhole(const std::filesystem::path& file, std::string_view bytes);
+
+// writeWhole, raising a failure as the error that names the file it could
+// not create and why.
+void saveWhole(const std::string& file, std::string_view bytes);
 
 // The same, asking `approve` about the written file before it takes the
 // file's place: when it says no, the old file stays as it was, the temporary
