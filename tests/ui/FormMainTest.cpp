@@ -29,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace kestrel {
@@ -300,15 +302,17 @@ TEST_F(FormMainTest, TickingASiteTicksAndUnticksAllItsPages) {
     setChecked(site(0), true);
     EXPECT_EQ(ticks(0), std::vector<bool>({true, true, true}));
     EXPECT_EQ(ticks(2), std::vector<bool>({false}));
-    std::vector<std::string> fetched;
-    form.usePageFetch([&fetched](std::string_view address) {
-        fetched.emplace_back(address);
+    // Pages are fetched several at once, in no order of their own.
+    std::mutex fetching;
+    std::set<std::string> fetched;
+    form.usePageFetch([&](std::string_view address) {
+        std::lock_guard lock(fetching);
+        fetched.emplace(address);
         return PageReply{};
     });
     form.findChild<QAbstractButton*>("btnStart")->click();
-    EXPECT_EQ(fetched,
-              std::vector<std::string>({"alpha.example/list1.htm", "alpha.example/list2.htm",
-                                        "alpha.example/list3.htm"}));
+    EXPECT_EQ(fetched, std::set<std::string>({"alpha.example/list1.htm", "alpha.example/list2.htm",
+                                              "alpha.example/list3.htm"}));
 
     tree().expand(site(0));
     for (int i = 0; i < 3; ++i)
