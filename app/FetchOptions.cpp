@@ -26,6 +26,18 @@ std::optional<std::string> takeCount(const std::string& option, const std::strin
     return option + " takes a number of " + unit + " from 1 to " + std::to_string(most);
 }
 
+// The settings a caller read already, else the store's when `needed`, else
+// the defaults. Telling that the store cannot be written is for whoever reads
+// its proxy.
+ProgramSettings storedUnlessRead(const ProgramSettings* stored, bool needed) {
+    if (stored != nullptr)
+        return *stored;
+    ProgramSettings settings;
+    if (needed)
+        LoadSettings(settings);
+    return settings;
+}
+
 } // namespace
 
 bool FetchOptions::names(const std::string& argument) {
@@ -53,23 +65,18 @@ std::optional<std::string> FetchOptions::take(const std::vector<std::string>& ar
     return std::nullopt;
 }
 
-FetchLimits FetchOptions::limits() const {
-    ProgramSettings stored;
-    // Telling that the store cannot be written is for whoever reads its proxy.
-    if (!MaxReplyMiB || !PageTimeSeconds)
-        LoadSettings(stored);
-    PageLimits chosen = stored.Limits;
+FetchLimits FetchOptions::limits(const ProgramSettings* stored) const {
+    const ProgramSettings settings = storedUnlessRead(stored, !MaxReplyMiB || !PageTimeSeconds);
+    PageLimits chosen = settings.Limits;
     chosen.MaxReplyMiB = MaxReplyMiB.value_or(chosen.MaxReplyMiB);
     chosen.PageTimeSeconds = PageTimeSeconds.value_or(chosen.PageTimeSeconds);
     return LimitsFor(chosen);
 }
 
-int FetchOptions::jobs() const {
+int FetchOptions::jobs(const ProgramSettings* stored) const {
     if (Jobs)
         return *Jobs;
-    ProgramSettings stored;
-    LoadSettings(stored);
-    return GrabConnectionsFor(stored.GrabConnections);
+    return GrabConnectionsFor(storedUnlessRead(stored, true).GrabConnections);
 }
 
 } // namespace kestrel

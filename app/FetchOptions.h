@@ -25,10 +25,12 @@ struct FetchOptions {
     // Takes the option at arguments[i] and its value, moving i onto the value;
     // what is wrong with them otherwise.
     std::optional<std::string> take(const std::vector<std::string>& arguments, std::size_t& i);
-    // The limits of every fetch: the options', else the stored ones.
-    FetchLimits limits() const;
-    // How many pages a grab fetches at a time: the option's, else the stored one.
-    int jobs() const;
+    // The limits of every fetch: the options', else the stored ones, taken
+    // from `stored` when the caller has read the store already.
+    FetchLimits limits(const ProgramSettings* stored = nullptr) const;
+    // How many pages a grab fetches at a time: the option's, else the stored
+    // one, taken as limits() takes them.
+    int jobs(const ProgramSettings* stored = nullptr) const;
 };
 
 } // namespace kestrel

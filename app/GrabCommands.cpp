@@ -159,11 +159,11 @@ private:
 
 // The run, timed, with what each page gave.
 GrabRunRecord runRecorded(SiteCatalogue& catalogue, ResultList& results, const GrabOptions& options,
-                          std::ostream& out, std::ostream& err) {
+                          const ProgramSettings* stored, std::ostream& out, std::ostream& err) {
     GrabRunRecord run;
-    run.Jobs = options.Fetch.jobs();
+    run.Jobs = options.Fetch.jobs(stored);
     ReportingObserver observer(results, !options.json(), out, err);
-    const PageFetch fetch = FetchingPages(options.Fetch.limits(), options.Fetch.Proxy);
+    const PageFetch fetch = FetchingPages(options.Fetch.limits(stored), options.Fetch.Proxy);
     const auto start = std::chrono::steady_clock::now();
     RunGrab(catalogue, results, fetch, observer, run.Jobs);
     run.Took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -209,7 +209,8 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     GrabOptions options;
     if (std::optional<std::string> problem = parseGrab(arguments, options))
         return usageError(err, *problem);
-    // The store is read once, for the list or the proxy or both.
+    // The store is read once, for the list or the proxy or both, and then
+    // gives the run whatever else the options leave to it.
     std::optional<ProgramSettings> stored;
     if (!options.SiteList || !options.Fetch.Proxy)
         stored = loadStoredSettings(err);
@@ -225,7 +226,8 @@ int grabCommand(const std::vector<std::string>& arguments, std::ostream& out, st
     tickChosenPages(catalogue, options);
     SocketsScope sockets;
     ResultList results;
-    const GrabRunRecord run = runRecorded(catalogue, results, options, out, err);
+    const GrabRunRecord run =
+        runRecorded(catalogue, results, options, stored ? &*stored : nullptr, out, err);
     if (options.json())
         out << foundEntriesJson(run, results).dump(2) << '\n' << std::flush;
     writeResultFiles(results, options.Files);
